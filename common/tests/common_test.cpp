@@ -1,0 +1,92 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+
+#include "quvar/common/hex.hpp"
+#include "quvar/common/io_error.hpp"
+#include "quvar/common/random.hpp"
+#include "quvar/common/result.hpp"
+#include "quvar/common/secret.hpp"
+
+namespace quvar {
+namespace {
+
+Result<int, std::string> half(int x) {
+  if (x % 2) return Err{std::string("odd")};
+  return x / 2;
+}
+
+Result<int, std::string> quarter(int x) {
+  QUVAR_TRY(int h, half(x));
+  return half(h);
+}
+
+TEST(Result, PropagatesValueAndError) {
+  EXPECT_EQ(quarter(8).value(), 2);
+  EXPECT_EQ(quarter(6).error(), "odd");
+  EXPECT_EQ(quarter(5).error(), "odd");
+}
+
+TEST(Result, SameValueAndErrorTypeStaysDistinct) {
+  Result<std::string, std::string> ok = std::string("v");
+  Result<std::string, std::string> bad = Err{std::string("e")};
+  EXPECT_TRUE(ok.ok());
+  EXPECT_FALSE(bad.ok());
+  EXPECT_EQ(bad.error(), "e");
+}
+
+TEST(SecretBytes, MoveLeavesSourceEmptyAndCloneIsExplicit) {
+  SecretBytes a(ByteView(to_bytes("key")));
+  SecretBytes b = std::move(a);
+  EXPECT_TRUE(a.empty());  // NOLINT(bugprone-use-after-move)
+  EXPECT_EQ(as_text(b.view()), "key");
+  SecretBytes c = b.clone();
+  EXPECT_EQ(as_text(c.view()), "key");
+  c.truncate(1);
+  EXPECT_EQ(as_text(c.view()), "k");
+  c.wipe();
+  EXPECT_TRUE(c.empty());
+}
+
+TEST(SecretBytes, TakeWipesSource) {
+  Bytes plain = to_bytes("secret");
+  SecretBytes s = SecretBytes::take(plain);
+  EXPECT_TRUE(plain.empty());
+  EXPECT_EQ(as_text(s.view()), "secret");
+}
+
+TEST(CtEqual, ComparesContentAndLength) {
+  EXPECT_TRUE(ct_equal(to_bytes("abc"), to_bytes("abc")));
+  EXPECT_FALSE(ct_equal(to_bytes("abc"), to_bytes("abd")));
+  EXPECT_FALSE(ct_equal(to_bytes("abc"), to_bytes("ab")));
+  EXPECT_TRUE(ct_equal({}, {}));
+}
+
+TEST(Hex, EncodesLowerAndDecodesEitherCase) {
+  Bytes b{0x00, 0x7f, 0xab, 0xff};
+  EXPECT_EQ(hex_encode(b), "007fabff");
+  EXPECT_EQ(hex_encode_upper(b), "007FABFF");
+  EXPECT_EQ(hex_decode("007FabFF"), b);
+  EXPECT_FALSE(hex_decode("abc"));
+  EXPECT_FALSE(hex_decode("zz"));
+  EXPECT_EQ(hex_decode(""), Bytes{});
+}
+
+TEST(IoError, DisplaysOsTextAndCode) {
+  EXPECT_EQ(IoError::from_errno(ENOENT).message(), "No such file or directory (os error 2)");
+  EXPECT_EQ(IoError::from_errno(ENOENT).debug(),
+            "Os { code: 2, message: \"No such file or directory\" }");
+  EXPECT_EQ(IoError::other("unexpected end of file").message(), "unexpected end of file");
+}
+
+TEST(OsRandom, FillsBuffersOfAnySize) {
+  std::array<std::uint8_t, 64> a{}, b{};
+  ASSERT_TRUE(os_random(a).ok());
+  ASSERT_TRUE(os_random(b).ok());
+  EXPECT_NE(a, b);
+  ASSERT_TRUE(os_random(std::span<std::uint8_t>{}).ok());
+}
+
+}  // namespace
+}  // namespace quvar

@@ -1,0 +1,17 @@
+#pragma once
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace quvar {
+
+// True when the bytes are well-formed UTF-8 (no overlongs, surrogates or values past U+10FFFF).
+bool utf8_valid(std::string_view bytes);
+// Replaces each maximal ill-formed subsequence with U+FFFD.
+std::string utf8_lossy(std::string_view bytes);
+// Length of the longest prefix of at most max_bytes that does not cut a UTF-8 sequence.
+std::size_t utf8_floor(std::string_view text, std::size_t max_bytes);
+// Quoted, escaped form for debugging output: "a\"b\n".
+std::string debug_quote(std::string_view text);
+
+}  // namespace quvar
