@@ -1,0 +1,306 @@
+#include "dilithium_poly.hpp"
+
+#include <array>
+
+#include "quvar/common/secret.hpp"
+#include "quvar/pq/keccak.hpp"
+
+namespace quvar::pq::dil {
+namespace {
+
+constexpr std::int32_t kRoot = 1753;  // primitive 512th root of unity mod q
+
+constexpr std::int64_t pow_mod(std::int64_t b, std::int64_t e) {
+  std::int64_t r = 1;
+  b %= kQ;
+  while (e > 0) {
+    if (e & 1) r = r * b % kQ;
+    b = b * b % kQ;
+    e >>= 1;
+  }
+  return r;
+}
+
+constexpr std::int32_t centered(std::int64_t a) {
+  a %= kQ;
+  if (a < 0) a += kQ;
+  if (a > kQ / 2) a -= kQ;
+  return static_cast<std::int32_t>(a);
+}
+
+constexpr int bitrev8(int i) {
+  int r = 0;
+  for (int b = 0; b < 8; ++b) r |= ((i >> b) & 1) << (7 - b);
+  return r;
+}
+
+constexpr std::int64_t kMont = (std::int64_t{1} << 32) % kQ;
+
+static_assert(pow_mod(kRoot, 256) == kQ - 1, "1753 must be a primitive 512th root of unity");
+
+// zetas[i] = 2^32 * root^bitrev8(i) mod q, centred; zetas[0] is unused.
+constexpr std::array<std::int32_t, kN> make_zetas() {
+  std::array<std::int32_t, kN> z{};
+  for (int i = 1; i < kN; ++i) z[i] = centered(kMont * pow_mod(kRoot, bitrev8(i)));
+  return z;
+}
+constexpr std::array<std::int32_t, kN> kZetas = make_zetas();
+
+// 2^64 / 256 mod q: undoes the factor 256 of the inverse transform and leaves one 2^32.
+constexpr std::int32_t kInvNttScale =
+    centered(kMont * kMont % kQ * pow_mod(256, kQ - 2));
+static_assert(kInvNttScale == 41978);
+
+// Little-endian bit packing of kN values of `bits` bits each.
+template <int Bits, class F>
+void pack_bits(std::uint8_t* out, const Poly& a, F&& encode) {
+  std::uint64_t acc = 0;
+  int n = 0;
+  for (int i = 0; i < kN; ++i) {
+    acc |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(encode(a.c[i])) &
+                                      ((1u << Bits) - 1))
+           << n;
+    n += Bits;
+    while (n >= 8) {
+      *out++ = static_cast<std::uint8_t>(acc);
+      acc >>= 8;
+      n -= 8;
+    }
+  }
+}
+
+template <int Bits, class F>
+void unpack_bits(Poly& r, const std::uint8_t* in, F&& decode) {
+  std::uint64_t acc = 0;
+  int n = 0;
+  for (int i = 0; i < kN; ++i) {
+    while (n < Bits) {
+      acc |= static_cast<std::uint64_t>(*in++) << n;
+      n += 8;
+    }
+    r.c[i] = decode(static_cast<std::int32_t>(acc & ((1u << Bits) - 1)));
+    acc >>= Bits;
+    n -= Bits;
+  }
+}
+
+std::size_t rej_uniform(std::int32_t* a, std::size_t len, const std::uint8_t* buf,
+                        std::size_t buflen) {
+  std::size_t ctr = 0, pos = 0;
+  while (ctr < len && pos + 3 <= buflen) {
+    std::uint32_t t = buf[pos] | (std::uint32_t{buf[pos + 1]} << 8) |
+                      (std::uint32_t{buf[pos + 2]} << 16);
+    pos += 3;
+    t &= 0x7FFFFF;
+    if (t < static_cast<std::uint32_t>(kQ)) a[ctr++] = static_cast<std::int32_t>(t);
+  }
+  return ctr;
+}
+
+// Each nibble below 15 (eta 2) or 9 (eta 4) is a sample; the reduction mod 5 is branch-free.
+std::size_t rej_eta(std::int32_t* a, std::size_t len, const std::uint8_t* buf,
+                    std::size_t buflen, int eta) {
+  std::size_t ctr = 0, pos = 0;
+  while (ctr < len && pos < buflen) {
+    std::uint32_t t0 = buf[pos] & 0x0F;
+    std::uint32_t t1 = buf[pos] >> 4;
+    ++pos;
+    if (eta == 2) {
+      if (t0 < 15) {
+        t0 = t0 - ((205 * t0) >> 10) * 5;
+        a[ctr++] = 2 - static_cast<std::int32_t>(t0);
+      }
+      if (t1 < 15 && ctr < len) {
+        t1 = t1 - ((205 * t1) >> 10) * 5;
+        a[ctr++] = 2 - static_cast<std::int32_t>(t1);
+      }
+    } else {
+      if (t0 < 9) a[ctr++] = 4 - static_cast<std::int32_t>(t0);
+      if (t1 < 9 && ctr < len) a[ctr++] = 4 - static_cast<std::int32_t>(t1);
+    }
+  }
+  return ctr;
+}
+
+void absorb_seed_nonce(Keccak& h, const std::uint8_t* seed, std::size_t seedlen,
+                       std::uint16_t nonce) {
+  const std::uint8_t le[2] = {static_cast<std::uint8_t>(nonce),
+                              static_cast<std::uint8_t>(nonce >> 8)};
+  h.absorb(seed, seedlen);
+  h.absorb(le, 2);
+  h.finalize();
+}
+
+}  // namespace
+
+void poly_reduce(Poly& a) {
+  for (auto& x : a.c) x = reduce32(x);
+}
+
+void poly_caddq(Poly& a) {
+  for (auto& x : a.c) x = caddq(x);
+}
+
+void poly_add(Poly& r, const Poly& a, const Poly& b) {
+  for (int i = 0; i < kN; ++i) r.c[i] = a.c[i] + b.c[i];
+}
+
+void poly_sub(Poly& r, const Poly& a, const Poly& b) {
+  for (int i = 0; i < kN; ++i) r.c[i] = a.c[i] - b.c[i];
+}
+
+void poly_shiftl(Poly& a) {
+  for (auto& x : a.c) x <<= kD;
+}
+
+void ntt(Poly& p) {
+  std::int32_t* a = p.c;
+  int k = 0;
+  for (int len = 128; len > 0; len >>= 1) {
+    for (int start = 0; start < kN; start += 2 * len) {
+      const std::int64_t zeta = kZetas[++k];
+      for (int j = start; j < start + len; ++j) {
+        const std::int32_t t = montgomery_reduce(zeta * a[j + len]);
+        a[j + len] = a[j] - t;
+        a[j] = a[j] + t;
+      }
+    }
+  }
+}
+
+void invntt_tomont(Poly& p) {
+  std::int32_t* a = p.c;
+  int k = kN;
+  for (int len = 1; len < kN; len <<= 1) {
+    for (int start = 0; start < kN; start += 2 * len) {
+      const std::int64_t zeta = -kZetas[--k];
+      for (int j = start; j < start + len; ++j) {
+        const std::int32_t t = a[j];
+        a[j] = t + a[j + len];
+        a[j + len] = montgomery_reduce(zeta * (t - a[j + len]));
+      }
+    }
+  }
+  for (auto& x : p.c) x = montgomery_reduce(std::int64_t{kInvNttScale} * x);
+}
+
+void poly_pointwise_montgomery(Poly& r, const Poly& a, const Poly& b) {
+  for (int i = 0; i < kN; ++i) r.c[i] = montgomery_reduce(std::int64_t{a.c[i]} * b.c[i]);
+}
+
+int poly_chknorm(const Poly& a, std::int32_t bound) {
+  std::int32_t bad = 0;
+  for (const auto x : a.c) {
+    const std::int32_t abs = x - ((x >> 31) & (2 * x));
+    bad |= (bound - 1 - abs) >> 31;  // abs >= bound
+  }
+  return bad & 1;
+}
+
+void polyt1_pack(std::uint8_t* r, const Poly& a) {
+  pack_bits<10>(r, a, [](std::int32_t x) { return x; });
+}
+void polyt1_unpack(Poly& r, const std::uint8_t* a) {
+  unpack_bits<10>(r, a, [](std::int32_t x) { return x; });
+}
+
+void polyt0_pack(std::uint8_t* r, const Poly& a) {
+  pack_bits<13>(r, a, [](std::int32_t x) { return (1 << (kD - 1)) - x; });
+}
+void polyt0_unpack(Poly& r, const std::uint8_t* a) {
+  unpack_bits<13>(r, a, [](std::int32_t x) { return (1 << (kD - 1)) - x; });
+}
+
+void polyeta_pack(std::uint8_t* r, const Poly& a, int eta) {
+  if (eta == 2)
+    pack_bits<3>(r, a, [](std::int32_t x) { return 2 - x; });
+  else
+    pack_bits<4>(r, a, [](std::int32_t x) { return 4 - x; });
+}
+void polyeta_unpack(Poly& r, const std::uint8_t* a, int eta) {
+  if (eta == 2)
+    unpack_bits<3>(r, a, [](std::int32_t x) { return 2 - x; });
+  else
+    unpack_bits<4>(r, a, [](std::int32_t x) { return 4 - x; });
+}
+
+void polyz_pack(std::uint8_t* r, const Poly& a) {
+  pack_bits<20>(r, a, [](std::int32_t x) { return kGamma1 - x; });
+}
+void polyz_unpack(Poly& r, const std::uint8_t* a) {
+  unpack_bits<20>(r, a, [](std::int32_t x) { return kGamma1 - x; });
+}
+
+void polyw1_pack(std::uint8_t* r, const Poly& a) {
+  pack_bits<4>(r, a, [](std::int32_t x) { return x; });
+}
+
+void poly_uniform(Poly& a, const std::uint8_t seed[kSeedBytes], std::uint16_t nonce) {
+  constexpr std::size_t kBlocks = (768 + Shake128::kRate - 1) / Shake128::kRate;
+  static_assert(Shake128::kRate % 3 == 0, "a block holds whole 3-byte candidates");
+  std::uint8_t buf[kBlocks * Shake128::kRate];
+  Shake128 h;
+  absorb_seed_nonce(h, seed, kSeedBytes, nonce);
+  h.squeeze_blocks(buf, kBlocks);
+  std::size_t ctr = rej_uniform(a.c, kN, buf, sizeof buf);
+  while (ctr < static_cast<std::size_t>(kN)) {
+    h.squeeze_blocks(buf, 1);
+    ctr += rej_uniform(a.c + ctr, kN - ctr, buf, Shake128::kRate);
+  }
+}
+
+void poly_uniform_eta(Poly& a, const std::uint8_t seed[kCrhBytes], std::uint16_t nonce,
+                      int eta) {
+  constexpr std::size_t kMaxBlocks = (227 + Shake256::kRate - 1) / Shake256::kRate;
+  const std::size_t blocks = eta == 2 ? (136 + Shake256::kRate - 1) / Shake256::kRate
+                                      : kMaxBlocks;
+  std::uint8_t buf[kMaxBlocks * Shake256::kRate];
+  Shake256 h;
+  absorb_seed_nonce(h, seed, kCrhBytes, nonce);
+  h.squeeze_blocks(buf, blocks);
+  std::size_t ctr = rej_eta(a.c, kN, buf, blocks * Shake256::kRate, eta);
+  while (ctr < static_cast<std::size_t>(kN)) {
+    h.squeeze_blocks(buf, 1);
+    ctr += rej_eta(a.c + ctr, kN - ctr, buf, Shake256::kRate, eta);
+  }
+  secure_wipe(buf, sizeof buf);
+}
+
+void poly_uniform_gamma1(Poly& a, const std::uint8_t seed[kCrhBytes], std::uint16_t nonce) {
+  constexpr std::size_t kBlocks = (kPolyZBytes + Shake256::kRate - 1) / Shake256::kRate;
+  std::uint8_t buf[kBlocks * Shake256::kRate];
+  Shake256 h;
+  absorb_seed_nonce(h, seed, kCrhBytes, nonce);
+  h.squeeze_blocks(buf, kBlocks);
+  polyz_unpack(a, buf);
+  secure_wipe(buf, sizeof buf);
+}
+
+void poly_challenge(Poly& c, const std::uint8_t seed[kSeedBytes], int tau) {
+  std::uint8_t buf[Shake256::kRate];
+  Shake256 h;
+  h.absorb(seed, kSeedBytes);
+  h.finalize();
+  h.squeeze_blocks(buf, 1);
+
+  std::uint64_t signs = 0;
+  for (int i = 0; i < 8; ++i) signs |= static_cast<std::uint64_t>(buf[i]) << (8 * i);
+  std::size_t pos = 8;
+
+  for (auto& x : c.c) x = 0;
+  for (int i = kN - tau; i < kN; ++i) {
+    int b;
+    do {
+      if (pos >= Shake256::kRate) {
+        h.squeeze_blocks(buf, 1);
+        pos = 0;
+      }
+      b = buf[pos++];
+    } while (b > i);
+    c.c[i] = c.c[b];
+    c.c[b] = 1 - 2 * static_cast<std::int32_t>(signs & 1);
+    signs >>= 1;
+  }
+}
+
+}  // namespace quvar::pq::dil
