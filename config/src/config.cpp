@@ -1,0 +1,362 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <limits>
+#include <string>
+#include <system_error>
+#include <toml++/toml.h>
+
+#include "quvar/common/utf8.hpp"
+#include "quvar/config/config.hpp"
+
+namespace quvar::config {
+namespace fs = std::filesystem;
+
+// ---- ConfigFileError -------------------------------------------------------------------------
+
+ConfigFileError ConfigFileError::io(IoError e) {
+  ConfigFileError err(Kind::Io);
+  err.source_ = ConfigErrorSource{std::move(e)};
+  return err;
+}
+ConfigFileError ConfigFileError::toml(std::string reader_message) {
+  ConfigFileError err(Kind::Toml);
+  err.source_ = ConfigErrorSource{TomlError{std::move(reader_message)}};
+  return err;
+}
+ConfigFileError ConfigFileError::toml_ser(std::string writer_message) {
+  ConfigFileError err(Kind::TomlSer);
+  err.source_ = ConfigErrorSource{TomlError{std::move(writer_message)}};
+  return err;
+}
+ConfigFileError ConfigFileError::unknown_key(std::string key) {
+  ConfigFileError err(Kind::UnknownKey);
+  err.key_ = std::move(key);
+  return err;
+}
+ConfigFileError ConfigFileError::invalid_value(std::string key, std::string message) {
+  ConfigFileError err(Kind::InvalidValue);
+  err.key_ = std::move(key);
+  err.reason_ = std::move(message);
+  return err;
+}
+
+namespace {
+std::string inner_text(const std::optional<ConfigErrorSource>& src) {
+  if (!src) return {};
+  if (const auto* io = std::get_if<IoError>(&*src)) return io->message();
+  return std::get<TomlError>(*src).text;
+}
+}  // namespace
+
+std::string ConfigFileError::message() const {
+  switch (kind_) {
+    case Kind::Io: return "I/O error: " + inner_text(source_);
+    case Kind::Toml: return "TOML parse error: " + inner_text(source_);
+    case Kind::TomlSer: return "TOML serialize error: " + inner_text(source_);
+    case Kind::UnknownKey: return "unknown config key: " + key_;
+    case Kind::InvalidValue: return "invalid config value for " + key_ + ": " + reason_;
+  }
+  return {};
+}
+
+std::string ConfigFileError::variant_name() const {
+  switch (kind_) {
+    case Kind::Io: return "Io(" + std::get<IoError>(*source_).debug() + ")";
+    case Kind::Toml: return "Toml(" + debug_quote(inner_text(source_)) + ")";
+    case Kind::TomlSer: return "TomlSer(" + debug_quote(inner_text(source_)) + ")";
+    case Kind::UnknownKey: return "UnknownKey(" + debug_quote(key_) + ")";
+    case Kind::InvalidValue:
+      return "InvalidValue { key: " + debug_quote(key_) + ", message: " + debug_quote(reason_) +
+             " }";
+  }
+  return {};
+}
+
+std::optional<ConfigErrorSource> ConfigFileError::source() const { return source_; }
+
+// ---- Home directory --------------------------------------------------------------------------
+
+namespace {
+std::optional<std::string> utf8_env(const char* name) {
+  const char* v = std::getenv(name);
+  if (v == nullptr || !utf8_valid(v)) return std::nullopt;
+  return std::string(v);
+}
+}  // namespace
+
+fs::path home_dir() {
+  if (auto home = utf8_env("QUVAR_HOME"); home && !home->empty()) return fs::path(*home);
+  if (auto home = utf8_env("HOME")) return fs::path(*home) / ".quvar";
+  return fs::path(".") / ".quvar";
+}
+
+fs::path config_path() { return home_dir() / "config.toml"; }
+
+Config default_config() { return Config{}; }
+
+// ---- Reading ---------------------------------------------------------------------------------
+
+namespace {
+
+std::string where(const toml::source_region& src) {
+  if (src.begin.line == 0) return {};
+  return " at line " + std::to_string(src.begin.line) + " column " +
+         std::to_string(src.begin.column);
+}
+
+std::string kind_text(const toml::node& node) {
+  switch (node.type()) {
+    case toml::node_type::table: return "table";
+    case toml::node_type::array: return "array";
+    case toml::node_type::string:
+      return "string " + debug_quote(*node.value<std::string>());
+    case toml::node_type::integer: return "integer `" + std::to_string(*node.value<std::int64_t>()) + "`";
+    case toml::node_type::floating_point: return "floating point";
+    case toml::node_type::boolean: return *node.value<bool>() ? "boolean `true`" : "boolean `false`";
+    case toml::node_type::date: return "date";
+    case toml::node_type::time: return "time";
+    case toml::node_type::date_time: return "date-time";
+    default: return "value";
+  }
+}
+
+ConfigFileError wrong_type(const toml::node& node, std::string_view expected, const std::string& key) {
+  return ConfigFileError::toml("invalid type: " + kind_text(node) + ", expected " +
+                               std::string(expected) + " for key `" + key + "`" +
+                               where(node.source()));
+}
+
+// Reads the fields of one table, given either as a table (by name) or as an array (by position).
+class TableReader {
+ public:
+  TableReader(const toml::node& node, std::string table) : node_(node), table_(std::move(table)) {}
+
+  ConfigResult<void> text(std::string_view name, std::string& out) {
+    const toml::node* n = next(name);
+    if (n == nullptr) return {};
+    if (!n->is_string()) return Err{wrong_type(*n, "a string", dotted(name))};
+    out = *n->value<std::string>();
+    return {};
+  }
+
+  ConfigResult<void> boolean(std::string_view name, bool& out) {
+    const toml::node* n = next(name);
+    if (n == nullptr) return {};
+    if (!n->is_boolean()) return Err{wrong_type(*n, "a boolean", dotted(name))};
+    out = *n->value<bool>();
+    return {};
+  }
+
+  template <class U>
+  ConfigResult<void> number(std::string_view name, U& out) {
+    const toml::node* n = next(name);
+    if (n == nullptr) return {};
+    static_assert(std::is_unsigned_v<U>);
+    const char* expected = sizeof(U) == 2 ? "u16" : sizeof(U) == 4 ? "u32" : "u64";
+    if (!n->is_integer()) return Err{wrong_type(*n, expected, dotted(name))};
+    const std::int64_t v = *n->value<std::int64_t>();
+    if (v < 0 || static_cast<std::uint64_t>(v) > std::numeric_limits<U>::max())
+      return Err{ConfigFileError::toml("invalid value: integer `" + std::to_string(v) +
+                                       "`, expected " + expected + " for key `" + dotted(name) +
+                                       "`" + where(n->source()))};
+    out = static_cast<U>(v);
+    return {};
+  }
+
+ private:
+  const toml::node* next(std::string_view name) {
+    const std::size_t index = index_++;
+    if (const auto* t = node_.as_table()) return t->get(name);
+    const auto* a = node_.as_array();
+    return (a != nullptr && index < a->size()) ? a->get(index) : nullptr;
+  }
+  std::string dotted(std::string_view name) const { return table_ + "." + std::string(name); }
+
+  const toml::node& node_;
+  std::string table_;
+  std::size_t index_ = 0;
+};
+
+ConfigResult<void> check_table_node(const toml::node& node, const std::string& name) {
+  if (node.is_table() || node.is_array()) return {};
+  return Err{wrong_type(node, "a table", name)};
+}
+
+ConfigResult<Config> map_document(const toml::table& doc) {
+  Config cfg;
+  if (const toml::node* n = doc.get("defaults")) {
+    QUVAR_CHECK(check_table_node(*n, "defaults"));
+    TableReader r(*n, "defaults");
+    QUVAR_CHECK(r.text("suite", cfg.defaults.suite));
+    QUVAR_CHECK(r.text("provider", cfg.defaults.provider));
+    QUVAR_CHECK(r.boolean("armor", cfg.defaults.armor));
+    QUVAR_CHECK(r.text("color", cfg.defaults.color));
+  }
+  if (const toml::node* n = doc.get("security")) {
+    QUVAR_CHECK(check_table_node(*n, "security"));
+    TableReader r(*n, "security");
+    QUVAR_CHECK(r.boolean("require_signature", cfg.security.require_signature));
+    QUVAR_CHECK(r.boolean("allow_mock", cfg.security.allow_mock));
+    QUVAR_CHECK(r.number("kdf_memory", cfg.security.kdf_memory));
+    QUVAR_CHECK(r.number("kdf_time", cfg.security.kdf_time));
+    QUVAR_CHECK(r.number("kdf_threads", cfg.security.kdf_threads));
+    QUVAR_CHECK(r.number("max_upload_mb", cfg.security.max_upload_mb));
+  }
+  if (const toml::node* n = doc.get("playground")) {
+    QUVAR_CHECK(check_table_node(*n, "playground"));
+    TableReader r(*n, "playground");
+    QUVAR_CHECK(r.text("host", cfg.playground.host));
+    QUVAR_CHECK(r.number("port", cfg.playground.port));
+    QUVAR_CHECK(r.boolean("open_browser", cfg.playground.open_browser));
+    QUVAR_CHECK(r.text("theme", cfg.playground.theme));
+  }
+  return cfg;
+}
+
+Result<std::string, IoError> read_all(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Err{IoError::last()};
+  std::string out;
+  char buf[8192];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const IoError e = IoError::last();
+      ::close(fd);
+      return Err{e};
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return out;
+}
+
+}  // namespace
+
+ConfigResult<Config> load_config(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return default_config();
+
+  auto bytes = read_all(path);
+  if (!bytes) return Err{ConfigFileError::io(std::move(bytes).error())};
+  std::string text = std::move(bytes).value();
+  if (!utf8_valid(text))
+    return Err{ConfigFileError::io(IoError::other("stream did not contain valid UTF-8"))};
+  std::string_view body = text;
+  if (body.substr(0, 3) == "\xEF\xBB\xBF") body.remove_prefix(3);
+
+  toml::table doc;
+  try {
+    doc = toml::parse(body);
+  } catch (const toml::parse_error& e) {
+    return Err{ConfigFileError::toml(std::string(e.description()) + where(e.source()))};
+  }
+  return map_document(doc);
+}
+
+ConfigResult<Config> load_default_config() { return load_config(config_path()); }
+
+// ---- Writing ---------------------------------------------------------------------------------
+
+namespace {
+
+std::string toml_string(std::string_view s) {
+  std::string out = "\"";
+  for (unsigned char c : s) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\f': out += "\\f"; break;
+      case '\r': out += "\\r"; break;
+      default:
+        if (c < 0x20 || c == 0x7F) {
+          static const char* hex = "0123456789ABCDEF";
+          out += "\\u00";
+          out += hex[c >> 4];
+          out += hex[c & 0xF];
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  return out + "\"";
+}
+
+const char* toml_bool(bool b) { return b ? "true" : "false"; }
+
+}  // namespace
+
+ConfigResult<std::string> render_config(const Config& c) {
+  if (c.security.max_upload_mb >
+      static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+    return Err{ConfigFileError::toml_ser("out-of-range value for u64 type")};
+
+  std::string out;
+  out += "[defaults]\n";
+  out += "suite = " + toml_string(c.defaults.suite) + "\n";
+  out += "provider = " + toml_string(c.defaults.provider) + "\n";
+  out += std::string("armor = ") + toml_bool(c.defaults.armor) + "\n";
+  out += "color = " + toml_string(c.defaults.color) + "\n";
+  out += "\n[security]\n";
+  out += std::string("require_signature = ") + toml_bool(c.security.require_signature) + "\n";
+  out += std::string("allow_mock = ") + toml_bool(c.security.allow_mock) + "\n";
+  out += "kdf_memory = " + std::to_string(c.security.kdf_memory) + "\n";
+  out += "kdf_time = " + std::to_string(c.security.kdf_time) + "\n";
+  out += "kdf_threads = " + std::to_string(c.security.kdf_threads) + "\n";
+  out += "max_upload_mb = " + std::to_string(c.security.max_upload_mb) + "\n";
+  out += "\n[playground]\n";
+  out += "host = " + toml_string(c.playground.host) + "\n";
+  out += "port = " + std::to_string(c.playground.port) + "\n";
+  out += std::string("open_browser = ") + toml_bool(c.playground.open_browser) + "\n";
+  out += "theme = " + toml_string(c.playground.theme) + "\n";
+  return out;
+}
+
+ConfigResult<void> save_config(const fs::path& path, const Config& config) {
+  if (const fs::path parent = path.parent_path(); !parent.empty()) {
+    std::error_code ec;
+    fs::create_directories(parent, ec);
+    if (ec) return Err{ConfigFileError::io(IoError::from_errno(ec.value()))};
+  }
+  QUVAR_TRY(const std::string text, render_config(config));
+
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return Err{ConfigFileError::io(IoError::last())};
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const IoError e = IoError::last();
+      ::close(fd);
+      return Err{ConfigFileError::io(e)};
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0) return Err{ConfigFileError::io(IoError::last())};
+  if (::chmod(path.c_str(), 0600) != 0) return Err{ConfigFileError::io(IoError::last())};
+  return {};
+}
+
+ConfigResult<void> save_default_config(const Config& config) {
+  return save_config(config_path(), config);
+}
+
+ConfigResult<bool> init_config() {
+  const fs::path path = config_path();
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) return false;
+  QUVAR_CHECK(save_config(path, default_config()));
+  return true;
+}
+
+}  // namespace quvar::config
