@@ -1,0 +1,50 @@
+#pragma once
+// The root command "quvar": its texts, settings and the 15 global options, and the global
+// values read back after parsing.
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "quvar/cli/parser.hpp"
+#include "quvar/cli/suite_arg.hpp"
+#include "quvar/common/result.hpp"
+
+namespace quvar::cli {
+
+inline constexpr const char* kVersion = "1.2.0";
+inline constexpr const char* kCreditLine = "The quvar developers";
+
+// Appends the 28 top-level commands to the root (defined with the command tree).
+Command define_commands(Command root);
+
+// The root without its commands: name, group "Cli", the two settings, the 15 global options
+// (environment fallbacks QUVAR_CONFIG, QUVAR_HOME and QUVAR_PROVIDER read now), about, long
+// about, after-help, version and author.
+Command build_root_command();
+// The whole tree: build_root_command() with define_commands() applied.
+Command build_cli_command();
+
+// The 15 global values, in their order.
+struct GlobalOptions {
+  std::optional<std::filesystem::path> config;
+  std::optional<std::filesystem::path> home;
+  std::string provider = "auto";
+  std::optional<SuiteArg> suite;
+  bool json = false;
+  std::string color = "auto";
+  bool quiet = false;
+  bool verbose = false;
+  bool debug = false;
+  bool no_progress = false;
+  bool yes = false;
+  bool force = false;
+  bool strict = false;
+  bool compat = false;
+  bool insecure_allow_mock = false;
+  bool operator==(const GlobalOptions&) const = default;
+};
+
+// Reads the globals from the root's matches (after the command was taken out).
+Result<GlobalOptions, ParseError> global_options_from_matches(const Matches& root);
+
+}  // namespace quvar::cli
