@@ -1,0 +1,518 @@
+#include "kyber.hpp"
+
+#include <array>
+#include <cstring>
+
+#include "quvar/common/secret.hpp"
+#include "quvar/pq/keccak.hpp"
+#include "quvar/pq/oqs.hpp"
+
+namespace quvar::pq::kyber {
+namespace {
+
+constexpr std::int16_t kQinv = -3327;  // q^-1 mod 2^16
+
+constexpr std::int16_t montgomery_reduce_c(std::int32_t a) {
+  const auto t = static_cast<std::int16_t>(static_cast<std::int16_t>(a) * kQinv);
+  return static_cast<std::int16_t>((a - static_cast<std::int32_t>(t) * kQ) >> 16);
+}
+
+constexpr std::int32_t pow_mod(std::int32_t b, int e) {
+  std::int64_t r = 1;
+  for (int i = 0; i < e; ++i) r = r * b % kQ;
+  return static_cast<std::int32_t>(r);
+}
+
+constexpr std::int16_t centered(std::int64_t v) {
+  v %= kQ;
+  if (v < 0) v += kQ;
+  return static_cast<std::int16_t>(v > kQ / 2 ? v - kQ : v);
+}
+
+constexpr std::int32_t kMont = 65536 % kQ;                          // 2^16 mod q
+constexpr std::int32_t kMont2 = static_cast<std::int32_t>(std::int64_t{kMont} * kMont % kQ);
+
+// 17 is a primitive 256th root of unity mod q; entry k is 17^bitrev7(k), in Montgomery form.
+constexpr std::array<std::int16_t, 128> make_zetas() {
+  std::array<std::int16_t, 128> z{};
+  for (int k = 0; k < 128; ++k) {
+    int br = 0;
+    for (int b = 0; b < 7; ++b) {
+      if ((k >> b) & 1) br |= 1 << (6 - b);
+    }
+    z[static_cast<std::size_t>(k)] = centered(std::int64_t{pow_mod(17, br)} * kMont);
+  }
+  return z;
+}
+constexpr auto kZetas = make_zetas();
+static_assert(kZetas[0] == -1044 && kZetas[1] == -758);
+
+// 2^32 / 128 mod q: undoes the 2^7 of the inverse layers and leaves the Montgomery factor in.
+constexpr std::int16_t kInvNttFactor = centered(std::int64_t{kMont2} * (kQ - 26));  // 128^-1 = -26
+static_assert(kInvNttFactor == 1441);
+
+inline std::int16_t fqmul(std::int16_t a, std::int16_t b) {
+  return montgomery_reduce_c(static_cast<std::int32_t>(a) * b);
+}
+
+// Value barrier: keeps the compiler from turning masked selections into branches.
+inline std::uint8_t opaque(std::uint8_t v) {
+#if defined(__GNUC__)
+  __asm__("" : "+r"(v));
+#endif
+  return v;
+}
+
+// Exact floor(n / q) for n < 2^11 * q + q / 2 (checked exhaustively by the tests).
+inline std::uint32_t div_q(std::uint32_t n) {
+  return static_cast<std::uint32_t>((std::uint64_t{n} * 2580335u) >> 33);
+}
+
+inline std::int16_t to_unsigned(std::int16_t a) {
+  return static_cast<std::int16_t>(a + ((a >> 15) & kQ));
+}
+
+void poly_reduce(Poly& p) {
+  for (auto& c : p.c) c = barrett_reduce(c);
+}
+
+void poly_add(Poly& r, const Poly& a) {
+  for (int i = 0; i < kN; ++i) r.c[i] = static_cast<std::int16_t>(r.c[i] + a.c[i]);
+}
+
+void poly_tomont(Poly& p) {
+  for (auto& c : p.c) c = fqmul(c, static_cast<std::int16_t>(kMont2));
+}
+
+template <int K>
+void polyvec_basemul_acc(Poly& r, const Poly* a, const Poly* b) {
+  // Lazy accumulation: products of reduced inputs summed in 32 bits, one reduction per sum.
+  for (int i = 0; i < kN / 4; ++i) {
+    const std::int16_t zeta = kZetas[static_cast<std::size_t>(64 + i)];
+    for (int h = 0; h < 2; ++h) {
+      const int idx = 4 * i + 2 * h;
+      std::int32_t a00 = 0, a11 = 0, a01 = 0;
+      for (int l = 0; l < K; ++l) {
+        const std::int32_t x0 = a[l].c[idx], x1 = a[l].c[idx + 1];
+        const std::int32_t y0 = b[l].c[idx], y1 = b[l].c[idx + 1];
+        a00 += x0 * y0;
+        a11 += x1 * y1;
+        a01 += x0 * y1 + x1 * y0;
+      }
+      const std::int16_t z = h == 0 ? zeta : static_cast<std::int16_t>(-zeta);
+      r.c[idx] = static_cast<std::int16_t>(montgomery_reduce_c(a00) +
+                                           fqmul(montgomery_reduce_c(a11), z));
+      r.c[idx + 1] = montgomery_reduce_c(a01);
+    }
+  }
+}
+
+// Little-endian bit packing of d-bit values.
+void pack_bits(std::uint8_t* out, const std::uint16_t* v, int count, int d) {
+  std::uint64_t acc = 0;
+  int bits = 0;
+  for (int i = 0; i < count; ++i) {
+    acc |= std::uint64_t{v[i]} << bits;
+    bits += d;
+    while (bits >= 8) {
+      *out++ = static_cast<std::uint8_t>(acc);
+      acc >>= 8;
+      bits -= 8;
+    }
+  }
+}
+
+void unpack_bits(std::uint16_t* v, const std::uint8_t* in, int count, int d) {
+  std::uint64_t acc = 0;
+  int bits = 0;
+  const std::uint64_t mask = (std::uint64_t{1} << d) - 1;
+  for (int i = 0; i < count; ++i) {
+    while (bits < d) {
+      acc |= std::uint64_t{*in++} << bits;
+      bits += 8;
+    }
+    v[i] = static_cast<std::uint16_t>(acc & mask);
+    acc >>= d;
+    bits -= d;
+  }
+}
+
+void poly_tobytes(std::uint8_t* out, const Poly& p) {
+  for (int i = 0; i < kN / 2; ++i) {
+    const auto t0 = static_cast<std::uint16_t>(to_unsigned(p.c[2 * i]));
+    const auto t1 = static_cast<std::uint16_t>(to_unsigned(p.c[2 * i + 1]));
+    out[3 * i] = static_cast<std::uint8_t>(t0);
+    out[3 * i + 1] = static_cast<std::uint8_t>((t0 >> 8) | (t1 << 4));
+    out[3 * i + 2] = static_cast<std::uint8_t>(t1 >> 4);
+  }
+}
+
+// Decoded values may reach 4095 in a malformed key; reducing keeps later bounds safe and does
+// not change any result mod q.
+void poly_frombytes(Poly& p, const std::uint8_t* in) {
+  for (int i = 0; i < kN / 2; ++i) {
+    const std::uint16_t b0 = in[3 * i], b1 = in[3 * i + 1], b2 = in[3 * i + 2];
+    p.c[2 * i] = barrett_reduce(static_cast<std::int16_t>((b0 | (b1 << 8)) & 0xFFF));
+    p.c[2 * i + 1] = barrett_reduce(static_cast<std::int16_t>((b1 >> 4) | (b2 << 4)));
+  }
+}
+
+void poly_compress(std::uint8_t* out, const Poly& p, int d) {
+  std::uint16_t t[kN];
+  for (int i = 0; i < kN; ++i) {
+    t[i] = compress(static_cast<std::uint16_t>(to_unsigned(barrett_reduce(p.c[i]))), d);
+  }
+  pack_bits(out, t, kN, d);
+  secure_wipe(t, sizeof t);
+}
+
+void poly_decompress(Poly& p, const std::uint8_t* in, int d) {
+  std::uint16_t t[kN];
+  unpack_bits(t, in, kN, d);
+  for (int i = 0; i < kN; ++i) p.c[i] = static_cast<std::int16_t>(decompress(t[i], d));
+}
+
+void poly_frommsg(Poly& p, const std::uint8_t* msg) {
+  for (int i = 0; i < 32; ++i) {
+    for (int j = 0; j < 8; ++j) {
+      const auto mask = static_cast<std::int16_t>(-static_cast<std::int16_t>((msg[i] >> j) & 1));
+      p.c[8 * i + j] = static_cast<std::int16_t>(mask & ((kQ + 1) / 2));
+    }
+  }
+}
+
+void poly_tomsg(std::uint8_t* msg, const Poly& p) {
+  for (int i = 0; i < 32; ++i) {
+    std::uint8_t byte = 0;
+    for (int j = 0; j < 8; ++j) {
+      const auto x = static_cast<std::uint16_t>(to_unsigned(barrett_reduce(p.c[8 * i + j])));
+      byte = static_cast<std::uint8_t>(byte | (compress(x, 1) << j));
+    }
+    msg[i] = byte;
+  }
+}
+
+// Centered binomial distribution with eta = 2 from 128 bytes.
+void cbd2(Poly& p, const std::uint8_t* buf) {
+  for (int i = 0; i < kN / 8; ++i) {
+    const std::uint32_t t = std::uint32_t{buf[4 * i]} | (std::uint32_t{buf[4 * i + 1]} << 8) |
+                            (std::uint32_t{buf[4 * i + 2]} << 16) |
+                            (std::uint32_t{buf[4 * i + 3]} << 24);
+    const std::uint32_t d = (t & 0x55555555u) + ((t >> 1) & 0x55555555u);
+    for (int j = 0; j < 8; ++j) {
+      const auto a = static_cast<std::int16_t>((d >> (4 * j)) & 3);
+      const auto b = static_cast<std::int16_t>((d >> (4 * j + 2)) & 3);
+      p.c[8 * i + j] = static_cast<std::int16_t>(a - b);
+    }
+  }
+}
+
+// Noise polynomial: CBD_2 of SHAKE-256(seed || nonce).
+void getnoise(Poly& p, const std::uint8_t* seed, std::uint8_t nonce) {
+  std::uint8_t in[kSymBytes + 1];
+  std::memcpy(in, seed, kSymBytes);
+  in[kSymBytes] = nonce;
+  std::uint8_t buf[128];
+  shake256(buf, sizeof buf, in, sizeof in);
+  cbd2(p, buf);
+  secure_wipe(in, sizeof in);
+  secure_wipe(buf, sizeof buf);
+}
+
+// Uniform coefficients by rejection from 12-bit candidates; returns how many were accepted.
+int rej_uniform(std::int16_t* r, int len, const std::uint8_t* buf, std::size_t buflen) {
+  int ctr = 0;
+  std::size_t pos = 0;
+  while (ctr < len && pos + 3 <= buflen) {
+    const std::uint16_t v0 = static_cast<std::uint16_t>((buf[pos] | (buf[pos + 1] << 8)) & 0xFFF);
+    const std::uint16_t v1 = static_cast<std::uint16_t>((buf[pos + 1] >> 4) | (buf[pos + 2] << 4));
+    pos += 3;
+    if (v0 < kQ) r[ctr++] = static_cast<std::int16_t>(v0);
+    if (ctr < len && v1 < kQ) r[ctr++] = static_cast<std::int16_t>(v1);
+  }
+  return ctr;
+}
+
+// A[i][j] = Parse(SHAKE-128(rho || j || i)); transposed swaps the two index bytes.
+template <int K>
+void gen_matrix(Poly (&a)[K][K], const std::uint8_t* rho, bool transposed) {
+  constexpr std::size_t kFirstBlocks = 3;  // enough for 256 coefficients most of the time
+  std::uint8_t seed[kSymBytes + 2];
+  std::memcpy(seed, rho, kSymBytes);
+  std::uint8_t buf[kFirstBlocks * Shake128::kRate];
+  for (int i = 0; i < K; ++i) {
+    for (int j = 0; j < K; ++j) {
+      seed[kSymBytes] = static_cast<std::uint8_t>(transposed ? i : j);
+      seed[kSymBytes + 1] = static_cast<std::uint8_t>(transposed ? j : i);
+      Shake128 xof;
+      xof.absorb(seed, sizeof seed);
+      xof.finalize();
+      xof.squeeze_blocks(buf, kFirstBlocks);
+      int ctr = rej_uniform(a[i][j].c, kN, buf, sizeof buf);
+      while (ctr < kN) {
+        xof.squeeze_blocks(buf, 1);
+        ctr += rej_uniform(a[i][j].c + ctr, kN - ctr, buf, Shake128::kRate);
+      }
+    }
+  }
+}
+
+template <int K>
+void indcpa_keypair(std::uint8_t* pk, std::uint8_t* sk, const std::uint8_t* d) {
+  std::uint8_t rho_sigma[2 * kSymBytes];
+  sha3_512(rho_sigma, d, kSymBytes);
+  const std::uint8_t* rho = rho_sigma;
+  const std::uint8_t* sigma = rho_sigma + kSymBytes;
+
+  Poly a[K][K];
+  gen_matrix<K>(a, rho, false);
+  Poly s[K], e[K], t[K];
+  std::uint8_t nonce = 0;
+  for (int i = 0; i < K; ++i) getnoise(s[i], sigma, nonce++);
+  for (int i = 0; i < K; ++i) getnoise(e[i], sigma, nonce++);
+  for (int i = 0; i < K; ++i) {
+    ntt(s[i]);
+    poly_reduce(s[i]);
+    ntt(e[i]);
+    poly_reduce(e[i]);
+  }
+  for (int i = 0; i < K; ++i) {
+    polyvec_basemul_acc<K>(t[i], a[i], s);
+    poly_tomont(t[i]);
+    poly_add(t[i], e[i]);
+    poly_reduce(t[i]);
+  }
+  for (int i = 0; i < K; ++i) {
+    poly_tobytes(sk + i * Params<K>::kPolyBytes, s[i]);
+    poly_tobytes(pk + i * Params<K>::kPolyBytes, t[i]);
+  }
+  std::memcpy(pk + K * Params<K>::kPolyBytes, rho, kSymBytes);
+
+  secure_wipe(rho_sigma, sizeof rho_sigma);
+  secure_wipe(s, sizeof s);
+  secure_wipe(e, sizeof e);
+  secure_wipe(t, sizeof t);
+}
+
+template <int K>
+void indcpa_enc(std::uint8_t* ct, const std::uint8_t* msg, const std::uint8_t* pk,
+                const std::uint8_t* coins) {
+  using P = Params<K>;
+  Poly t[K];
+  for (int i = 0; i < K; ++i) poly_frombytes(t[i], pk + i * P::kPolyBytes);
+  const std::uint8_t* rho = pk + K * P::kPolyBytes;
+
+  Poly at[K][K];
+  gen_matrix<K>(at, rho, true);
+
+  Poly r[K], e1[K], e2, k, u[K], v;
+  std::uint8_t nonce = 0;
+  for (int i = 0; i < K; ++i) getnoise(r[i], coins, nonce++);
+  for (int i = 0; i < K; ++i) getnoise(e1[i], coins, nonce++);
+  getnoise(e2, coins, nonce);
+  for (int i = 0; i < K; ++i) {
+    ntt(r[i]);
+    poly_reduce(r[i]);
+  }
+  for (int i = 0; i < K; ++i) {
+    polyvec_basemul_acc<K>(u[i], at[i], r);
+    invntt_tomont(u[i]);
+    poly_add(u[i], e1[i]);
+  }
+  polyvec_basemul_acc<K>(v, t, r);
+  invntt_tomont(v);
+  poly_frommsg(k, msg);
+  poly_add(v, e2);
+  poly_add(v, k);
+
+  for (int i = 0; i < K; ++i) poly_compress(ct + i * P::kDu * kN / 8, u[i], P::kDu);
+  poly_compress(ct + K * P::kDu * kN / 8, v, P::kDv);
+
+  secure_wipe(r, sizeof r);
+  secure_wipe(e1, sizeof e1);
+  secure_wipe(&e2, sizeof e2);
+  secure_wipe(&k, sizeof k);
+  secure_wipe(u, sizeof u);
+  secure_wipe(&v, sizeof v);
+}
+
+template <int K>
+void indcpa_dec(std::uint8_t* msg, const std::uint8_t* ct, const std::uint8_t* sk) {
+  using P = Params<K>;
+  Poly u[K], v, s[K], mp;
+  for (int i = 0; i < K; ++i) {
+    poly_decompress(u[i], ct + i * P::kDu * kN / 8, P::kDu);
+    ntt(u[i]);
+    poly_reduce(u[i]);
+  }
+  poly_decompress(v, ct + K * P::kDu * kN / 8, P::kDv);
+  for (int i = 0; i < K; ++i) poly_frombytes(s[i], sk + i * P::kPolyBytes);
+
+  polyvec_basemul_acc<K>(mp, s, u);
+  invntt_tomont(mp);
+  for (int i = 0; i < kN; ++i) mp.c[i] = static_cast<std::int16_t>(v.c[i] - mp.c[i]);
+  poly_tomsg(msg, mp);
+
+  secure_wipe(s, sizeof s);
+  secure_wipe(&mp, sizeof mp);
+  secure_wipe(&v, sizeof v);
+}
+
+// 1 when the buffers differ, 0 when equal; no early exit.
+std::uint8_t ct_differ(const std::uint8_t* a, const std::uint8_t* b, std::size_t n) {
+  std::uint8_t r = 0;
+  for (std::size_t i = 0; i < n; ++i) r = static_cast<std::uint8_t>(r | (a[i] ^ b[i]));
+  return static_cast<std::uint8_t>((-std::uint64_t{opaque(r)}) >> 63);
+}
+
+// r = x when flag is 1, unchanged when 0, by masking.
+void ct_select(std::uint8_t* r, const std::uint8_t* x, std::size_t n, std::uint8_t flag) {
+  const auto mask = static_cast<std::uint8_t>(-opaque(flag));
+  for (std::size_t i = 0; i < n; ++i) {
+    r[i] = static_cast<std::uint8_t>(r[i] ^ (mask & (x[i] ^ r[i])));
+  }
+}
+
+}  // namespace
+
+std::int16_t montgomery_reduce(std::int32_t a) { return montgomery_reduce_c(a); }
+
+std::int16_t barrett_reduce(std::int16_t a) {
+  constexpr std::int32_t v = ((1 << 26) + kQ / 2) / kQ;
+  std::int32_t t = (v * a + (1 << 25)) >> 26;
+  t *= kQ;
+  return static_cast<std::int16_t>(a - t);
+}
+
+void ntt(Poly& p) {
+  std::int16_t* r = p.c;
+  std::size_t k = 1;
+  for (int len = 128; len >= 2; len >>= 1) {
+    for (int start = 0; start < kN; start += 2 * len) {
+      const std::int16_t zeta = kZetas[k++];
+      for (int j = start; j < start + len; ++j) {
+        const std::int16_t t = fqmul(zeta, r[j + len]);
+        r[j + len] = static_cast<std::int16_t>(r[j] - t);
+        r[j] = static_cast<std::int16_t>(r[j] + t);
+      }
+    }
+  }
+}
+
+void invntt_tomont(Poly& p) {
+  std::int16_t* r = p.c;
+  std::size_t k = 127;
+  for (int len = 2; len <= 128; len <<= 1) {
+    for (int start = 0; start < kN; start += 2 * len) {
+      const std::int16_t zeta = kZetas[k--];
+      for (int j = start; j < start + len; ++j) {
+        const std::int16_t t = r[j];
+        r[j] = barrett_reduce(static_cast<std::int16_t>(t + r[j + len]));
+        r[j + len] = fqmul(zeta, static_cast<std::int16_t>(r[j + len] - t));
+      }
+    }
+  }
+  for (auto& c : p.c) c = fqmul(c, kInvNttFactor);
+}
+
+void basemul_montgomery(Poly& r, const Poly& a, const Poly& b) {
+  polyvec_basemul_acc<1>(r, &a, &b);
+}
+
+std::uint16_t compress(std::uint16_t x, int d) {
+  const std::uint32_t n = (std::uint32_t{x} << d) + kQ / 2;
+  return static_cast<std::uint16_t>(div_q(n) & ((1u << d) - 1));
+}
+
+std::uint16_t decompress(std::uint16_t y, int d) {
+  return static_cast<std::uint16_t>((std::uint32_t{y} * kQ + (1u << (d - 1))) >> d);
+}
+
+template <int K>
+void keypair_derand(std::uint8_t* pk, std::uint8_t* sk, const std::uint8_t* d,
+                    const std::uint8_t* z) {
+  using P = Params<K>;
+  indcpa_keypair<K>(pk, sk, d);
+  std::uint8_t* tail = sk + P::kIndcpaSecretKeyBytes;
+  std::memcpy(tail, pk, P::kPublicKeyBytes);
+  sha3_256(tail + P::kPublicKeyBytes, pk, P::kPublicKeyBytes);
+  std::memcpy(tail + P::kPublicKeyBytes + kSymBytes, z, kSymBytes);
+}
+
+template <int K>
+void encaps_derand(std::uint8_t* ct, std::uint8_t* ss, const std::uint8_t* pk,
+                   const std::uint8_t* m) {
+  using P = Params<K>;
+  std::uint8_t buf[2 * kSymBytes];  // H(m) || H(pk)
+  std::uint8_t kr[2 * kSymBytes];   // K-bar || coins, then K-bar || H(c)
+  sha3_256(buf, m, kSymBytes);
+  sha3_256(buf + kSymBytes, pk, P::kPublicKeyBytes);
+  sha3_512(kr, buf, sizeof buf);
+  indcpa_enc<K>(ct, buf, pk, kr + kSymBytes);
+  sha3_256(kr + kSymBytes, ct, P::kCiphertextBytes);
+  shake256(ss, P::kSharedSecretBytes, kr, sizeof kr);
+  secure_wipe(buf, sizeof buf);
+  secure_wipe(kr, sizeof kr);
+}
+
+template <int K>
+int keypair(std::uint8_t* pk, std::uint8_t* sk) {
+  std::uint8_t d[kSymBytes], z[kSymBytes];
+  if (!random_bytes(d, kSymBytes) || !random_bytes(z, kSymBytes)) {
+    secure_wipe(d, sizeof d);
+    secure_wipe(z, sizeof z);
+    return kExternalLibError;
+  }
+  keypair_derand<K>(pk, sk, d, z);
+  secure_wipe(d, sizeof d);
+  secure_wipe(z, sizeof z);
+  return kSuccess;
+}
+
+template <int K>
+int encaps(std::uint8_t* ct, std::uint8_t* ss, const std::uint8_t* pk) {
+  std::uint8_t m[kSymBytes];
+  if (!random_bytes(m, kSymBytes)) return kExternalLibError;
+  encaps_derand<K>(ct, ss, pk, m);
+  secure_wipe(m, sizeof m);
+  return kSuccess;
+}
+
+template <int K>
+int decaps(std::uint8_t* ss, const std::uint8_t* ct, const std::uint8_t* sk) {
+  using P = Params<K>;
+  const std::uint8_t* pk = sk + P::kIndcpaSecretKeyBytes;
+  const std::uint8_t* hpk = pk + P::kPublicKeyBytes;
+  const std::uint8_t* z = hpk + kSymBytes;
+
+  std::uint8_t buf[2 * kSymBytes];  // m' || H(pk)
+  std::uint8_t kr[2 * kSymBytes];   // K-bar' || coins', then key material for the KDF
+  std::uint8_t cmp[P::kCiphertextBytes];
+  indcpa_dec<K>(buf, ct, sk);
+  std::memcpy(buf + kSymBytes, hpk, kSymBytes);
+  sha3_512(kr, buf, sizeof buf);
+  indcpa_enc<K>(cmp, buf, pk, kr + kSymBytes);
+  const std::uint8_t fail = ct_differ(ct, cmp, P::kCiphertextBytes);
+  sha3_256(kr + kSymBytes, ct, P::kCiphertextBytes);
+  // Implicit rejection: a ciphertext that does not re-encrypt yields KDF(z || H(c)).
+  ct_select(kr, z, kSymBytes, fail);
+  shake256(ss, P::kSharedSecretBytes, kr, sizeof kr);
+  secure_wipe(buf, sizeof buf);
+  secure_wipe(kr, sizeof kr);
+  secure_wipe(cmp, sizeof cmp);
+  return kSuccess;
+}
+
+#define QUVAR_KYBER_INSTANTIATE(K)                                                          \
+  template int keypair<K>(std::uint8_t*, std::uint8_t*);                                    \
+  template int encaps<K>(std::uint8_t*, std::uint8_t*, const std::uint8_t*);                \
+  template int decaps<K>(std::uint8_t*, const std::uint8_t*, const std::uint8_t*);          \
+  template void keypair_derand<K>(std::uint8_t*, std::uint8_t*, const std::uint8_t*,        \
+                                  const std::uint8_t*);                                     \
+  template void encaps_derand<K>(std::uint8_t*, std::uint8_t*, const std::uint8_t*,         \
+                                 const std::uint8_t*);
+QUVAR_KYBER_INSTANTIATE(3)
+QUVAR_KYBER_INSTANTIATE(4)
+#undef QUVAR_KYBER_INSTANTIATE
+
+}  // namespace quvar::pq::kyber
