@@ -99,35 +99,6 @@ struct Scheme {
     for (int i = 0; i < K; ++i) dil::polyw1_pack(r + i * dil::kPolyW1Bytes, w1[i]);
   }
 
-  // Hint indices in increasing order, then the running count after each polynomial.
-  static void pack_hint(std::uint8_t* r, const VecK& h) {
-    std::memset(r, 0, P::kOmega + K);
-    int k = 0;
-    for (int i = 0; i < K; ++i) {
-      for (int j = 0; j < kN; ++j)
-        if (h[i].c[j] != 0) r[k++] = static_cast<std::uint8_t>(j);
-      r[P::kOmega + i] = static_cast<std::uint8_t>(k);
-    }
-  }
-
-  // Refuses all but the one encoding pack_hint produces, so signatures cannot be malleated.
-  static bool unpack_hint(VecK& h, const std::uint8_t* r) {
-    int k = 0;
-    for (int i = 0; i < K; ++i) {
-      for (auto& x : h[i].c) x = 0;
-      const int end = r[P::kOmega + i];
-      if (end < k || end > P::kOmega) return false;
-      for (int j = k; j < end; ++j) {
-        if (j > k && r[j] <= r[j - 1]) return false;
-        h[i].c[r[j]] = 1;
-      }
-      k = end;
-    }
-    for (int j = k; j < P::kOmega; ++j)
-      if (r[j] != 0) return false;
-    return true;
-  }
-
   static int keypair(std::uint8_t* pk, std::uint8_t* sk) {
     struct Secrets {
       std::uint8_t seed[kSeedBytes];
@@ -282,7 +253,7 @@ struct Scheme {
     std::memcpy(out, c, kSeedBytes);
     out += kSeedBytes;
     for (int i = 0; i < L; ++i, out += dil::kPolyZBytes) dil::polyz_pack(out, s.z[i]);
-    pack_hint(out, s.h);
+    dil::pack_hint(out, s.h.data(), K, P::kOmega);
     *siglen = kSignatureBytes;
     return kSuccess;
   }
@@ -296,7 +267,8 @@ struct Scheme {
     for (int i = 0; i < L; ++i)
       dil::polyz_unpack(z[i], sig + kSeedBytes + i * dil::kPolyZBytes);
     VecK h;
-    if (!unpack_hint(h, sig + kSeedBytes + L * dil::kPolyZBytes)) return kError;
+    if (!dil::unpack_hint(h.data(), K, P::kOmega, sig + kSeedBytes + L * dil::kPolyZBytes))
+      return kError;
     if (chknorm_all(z, dil::kGamma1 - P::kBeta)) return kError;
 
     const std::uint8_t* rho = pk;

@@ -1,6 +1,7 @@
 #include "dilithium_poly.hpp"
 
 #include <array>
+#include <cstring>
 
 #include "quvar/common/secret.hpp"
 #include "quvar/pq/keccak.hpp"
@@ -233,6 +234,33 @@ void polyz_unpack(Poly& r, const std::uint8_t* a) {
 
 void polyw1_pack(std::uint8_t* r, const Poly& a) {
   pack_bits<4>(r, a, [](std::int32_t x) { return x; });
+}
+
+void pack_hint(std::uint8_t* r, const Poly* h, int k, int omega) {
+  std::memset(r, 0, static_cast<std::size_t>(omega + k));
+  int n = 0;
+  for (int i = 0; i < k; ++i) {
+    for (int j = 0; j < kN; ++j)
+      if (h[i].c[j] != 0) r[n++] = static_cast<std::uint8_t>(j);
+    r[omega + i] = static_cast<std::uint8_t>(n);
+  }
+}
+
+bool unpack_hint(Poly* h, int k, int omega, const std::uint8_t* r) {
+  int n = 0;
+  for (int i = 0; i < k; ++i) {
+    for (auto& x : h[i].c) x = 0;
+    const int end = r[omega + i];
+    if (end < n || end > omega) return false;
+    for (int j = n; j < end; ++j) {
+      if (j > n && r[j] <= r[j - 1]) return false;
+      h[i].c[r[j]] = 1;
+    }
+    n = end;
+  }
+  for (int j = n; j < omega; ++j)
+    if (r[j] != 0) return false;
+  return true;
 }
 
 void poly_uniform(Poly& a, const std::uint8_t seed[kSeedBytes], std::uint16_t nonce) {

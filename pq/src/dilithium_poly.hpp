@@ -113,6 +113,12 @@ void polyz_pack(std::uint8_t* r, const Poly& a);
 void polyz_unpack(Poly& r, const std::uint8_t* a);
 void polyw1_pack(std::uint8_t* r, const Poly& a);
 
+// Hints of k polynomials (coefficients 0 or 1, at most omega ones): the indices in increasing
+// order, zero padding up to omega bytes, then k running counts.
+void pack_hint(std::uint8_t* r, const Poly* h, int k, int omega);
+// Accepts only the encoding pack_hint produces, so a signature has one valid form.
+bool unpack_hint(Poly* h, int k, int omega, const std::uint8_t* r);
+
 // Samplers.
 // Uniform mod q from SHAKE-128(rho || nonce), nonce little-endian.
 void poly_uniform(Poly& a, const std::uint8_t seed[kSeedBytes], std::uint16_t nonce);

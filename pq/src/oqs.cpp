@@ -1,11 +1,11 @@
 // Algorithm objects by name. Each object is a fresh heap copy of a table entry, released by
-// kem_free / sig_free. To add an algorithm, add a row to kKems or kSigs; sig_new answers
-// nullptr for every name until the signature rows are added.
+// kem_free / sig_free. To add an algorithm, add a row to kKems or kSigs.
 #include "quvar/pq/oqs.hpp"
 
 #include <new>
 
 #include "kyber.hpp"
+#include "quvar/pq/dilithium.hpp"
 
 namespace quvar::pq {
 namespace {
@@ -28,8 +28,13 @@ const Kem kKems[] = {
     kyber_entry<4>("Kyber1024"),
 };
 
-// Signature algorithms: none registered yet.
-const Sig* const kSigs[] = {nullptr};
+const Sig kDilithium3 = {"Dilithium3", kDilithium3PublicKeyBytes, kDilithium3SecretKeyBytes,
+                         kDilithium3SignatureBytes, &dilithium3_keypair, &dilithium3_sign,
+                         &dilithium3_verify};
+const Sig kDilithium5 = {"Dilithium5", kDilithium5PublicKeyBytes, kDilithium5SecretKeyBytes,
+                         kDilithium5SignatureBytes, &dilithium5_keypair, &dilithium5_sign,
+                         &dilithium5_verify};
+const Sig* const kSigs[] = {&kDilithium3, &kDilithium5};
 
 }  // namespace
 

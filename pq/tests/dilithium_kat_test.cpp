@@ -1,0 +1,70 @@
+// Regenerates the full 100-record known-answer printouts of Dilithium3 and Dilithium5 through
+// the algorithm objects and compares them with the published digests and records.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <ostream>
+#include <sstream>
+#include <string>
+
+#include "kat_printout.hpp"
+#include "quvar/pq/oqs.hpp"
+
+namespace quvar::pq {
+namespace {
+
+std::string read_data(const std::string& name) {
+  const std::string path = std::string(QUVAR_SOURCE_DIR) + "/tests/data/" + name;
+  std::ifstream f(path, std::ios::binary);
+  EXPECT_TRUE(f) << path;
+  std::ostringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+// "name digest" lines.
+std::map<std::string, std::string> digests() {
+  std::map<std::string, std::string> m;
+  std::istringstream in(read_data("dilithium-kats-sha256.txt"));
+  std::string name, hash;
+  while (in >> name >> hash) m[name] = hash;
+  return m;
+}
+
+struct KatCase {
+  const char* name;
+  std::size_t pk, sk, sig;
+};
+
+void PrintTo(const KatCase& c, std::ostream* os) { *os << c.name; }
+
+class DilithiumKat : public ::testing::TestWithParam<KatCase> {};
+
+TEST_P(DilithiumKat, FullPrintoutMatchesPublishedDigestAndRecords) {
+  const KatCase& c = GetParam();
+  Sig* sig = sig_new(c.name);
+  ASSERT_NE(sig, nullptr);
+  EXPECT_STREQ(sig->method_name, c.name);
+  EXPECT_EQ(sig->length_public_key, c.pk);
+  EXPECT_EQ(sig->length_secret_key, c.sk);
+  EXPECT_EQ(sig->length_signature, c.sig);
+  const kat::KatRun run = kat::sig_printout(*sig, 100);
+  sig_free(sig);
+  ASSERT_EQ(run.error, "");
+
+  const auto want = digests();
+  ASSERT_EQ(kat::record_count(run.text), 100u);
+  EXPECT_EQ(kat::record(run.text, 0), read_data(std::string(c.name) + ".first.rsp"));
+  EXPECT_EQ(kat::record(run.text, 99), read_data(std::string(c.name) + ".last.rsp"));
+  EXPECT_EQ(kat::sha256_hex(kat::record(run.text, 0)), want.at(std::string(c.name) + ".single"));
+  EXPECT_EQ(kat::sha256_hex(run.text), want.at(c.name));
+}
+
+INSTANTIATE_TEST_SUITE_P(Algorithms, DilithiumKat,
+                         ::testing::Values(KatCase{"Dilithium3", 1952, 4000, 3293},
+                                           KatCase{"Dilithium5", 2592, 4864, 4595}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace quvar::pq
