@@ -384,34 +384,60 @@ std::int16_t barrett_reduce(std::int16_t a) {
   return static_cast<std::int16_t>(a - t);
 }
 
-void ntt(Poly& p) {
-  std::int16_t* r = p.c;
-  std::size_t k = 1;
-  for (int len = 128; len >= 2; len >>= 1) {
-    for (int start = 0; start < kN; start += 2 * len) {
-      const std::int16_t zeta = kZetas[k++];
-      for (int j = start; j < start + len; ++j) {
-        const std::int16_t t = fqmul(zeta, r[j + len]);
-        r[j + len] = static_cast<std::int16_t>(r[j] - t);
-        r[j] = static_cast<std::int16_t>(r[j] + t);
-      }
+namespace {
+
+// One layer with a compile-time butterfly distance, so the inner loops have fixed trip counts
+// the compiler can vectorize.
+template <int Len>
+inline void ntt_layer(std::int16_t* r, std::size_t& k) {
+  for (int start = 0; start < kN; start += 2 * Len) {
+    const std::int16_t zeta = kZetas[k++];
+    std::int16_t* lo = r + start;
+    std::int16_t* hi = lo + Len;
+    for (int j = 0; j < Len; ++j) {
+      const std::int16_t t = fqmul(zeta, hi[j]);
+      hi[j] = static_cast<std::int16_t>(lo[j] - t);
+      lo[j] = static_cast<std::int16_t>(lo[j] + t);
     }
   }
 }
 
-void invntt_tomont(Poly& p) {
-  std::int16_t* r = p.c;
-  std::size_t k = 127;
-  for (int len = 2; len <= 128; len <<= 1) {
-    for (int start = 0; start < kN; start += 2 * len) {
-      const std::int16_t zeta = kZetas[k--];
-      for (int j = start; j < start + len; ++j) {
-        const std::int16_t t = r[j];
-        r[j] = barrett_reduce(static_cast<std::int16_t>(t + r[j + len]));
-        r[j + len] = fqmul(zeta, static_cast<std::int16_t>(r[j + len] - t));
-      }
+template <int Len>
+inline void invntt_layer(std::int16_t* r, std::size_t& k) {
+  for (int start = 0; start < kN; start += 2 * Len) {
+    const std::int16_t zeta = kZetas[k--];
+    std::int16_t* lo = r + start;
+    std::int16_t* hi = lo + Len;
+    for (int j = 0; j < Len; ++j) {
+      const std::int16_t t = lo[j];
+      lo[j] = barrett_reduce(static_cast<std::int16_t>(t + hi[j]));
+      hi[j] = fqmul(zeta, static_cast<std::int16_t>(hi[j] - t));
     }
   }
+}
+
+}  // namespace
+
+void ntt(Poly& p) {
+  std::size_t k = 1;
+  ntt_layer<128>(p.c, k);
+  ntt_layer<64>(p.c, k);
+  ntt_layer<32>(p.c, k);
+  ntt_layer<16>(p.c, k);
+  ntt_layer<8>(p.c, k);
+  ntt_layer<4>(p.c, k);
+  ntt_layer<2>(p.c, k);
+}
+
+void invntt_tomont(Poly& p) {
+  std::size_t k = 127;
+  invntt_layer<2>(p.c, k);
+  invntt_layer<4>(p.c, k);
+  invntt_layer<8>(p.c, k);
+  invntt_layer<16>(p.c, k);
+  invntt_layer<32>(p.c, k);
+  invntt_layer<64>(p.c, k);
+  invntt_layer<128>(p.c, k);
   for (auto& c : p.c) c = fqmul(c, kInvNttFactor);
 }
 

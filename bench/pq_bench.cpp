@@ -1,0 +1,63 @@
+// Post-quantum operations per call, through the algorithm objects the provider uses.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "quvar/pq/oqs.hpp"
+
+namespace {
+
+using quvar::pq::Kem;
+
+struct KemHandle {
+  explicit KemHandle(const char* name) : kem(quvar::pq::kem_new(name)) {}
+  ~KemHandle() { quvar::pq::kem_free(kem); }
+  Kem* kem;
+};
+
+void BM_KemKeypair(benchmark::State& state, const char* name) {
+  KemHandle h(name);
+  if (h.kem == nullptr) return state.SkipWithError("unknown algorithm");
+  std::vector<std::uint8_t> pk(h.kem->length_public_key), sk(h.kem->length_secret_key);
+  for (auto _ : state) {
+    if (h.kem->keypair(pk.data(), sk.data()) != 0) return state.SkipWithError("keypair failed");
+    benchmark::DoNotOptimize(pk.data());
+  }
+}
+
+void BM_KemEncaps(benchmark::State& state, const char* name) {
+  KemHandle h(name);
+  if (h.kem == nullptr) return state.SkipWithError("unknown algorithm");
+  std::vector<std::uint8_t> pk(h.kem->length_public_key), sk(h.kem->length_secret_key),
+      ct(h.kem->length_ciphertext), ss(h.kem->length_shared_secret);
+  h.kem->keypair(pk.data(), sk.data());
+  for (auto _ : state) {
+    if (h.kem->encaps(ct.data(), ss.data(), pk.data()) != 0) {
+      return state.SkipWithError("encaps failed");
+    }
+    benchmark::DoNotOptimize(ss.data());
+  }
+}
+
+void BM_KemDecaps(benchmark::State& state, const char* name) {
+  KemHandle h(name);
+  if (h.kem == nullptr) return state.SkipWithError("unknown algorithm");
+  std::vector<std::uint8_t> pk(h.kem->length_public_key), sk(h.kem->length_secret_key),
+      ct(h.kem->length_ciphertext), ss(h.kem->length_shared_secret);
+  h.kem->keypair(pk.data(), sk.data());
+  h.kem->encaps(ct.data(), ss.data(), pk.data());
+  for (auto _ : state) {
+    h.kem->decaps(ss.data(), ct.data(), sk.data());
+    benchmark::DoNotOptimize(ss.data());
+  }
+}
+
+}  // namespace
+
+BENCHMARK_CAPTURE(BM_KemKeypair, Kyber768, "Kyber768")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_KemEncaps, Kyber768, "Kyber768")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_KemDecaps, Kyber768, "Kyber768")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_KemKeypair, Kyber1024, "Kyber1024")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_KemEncaps, Kyber1024, "Kyber1024")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_KemDecaps, Kyber1024, "Kyber1024")->Unit(benchmark::kMicrosecond);
