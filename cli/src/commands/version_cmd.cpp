@@ -1,0 +1,50 @@
+// The version command.
+#include "handlers.hpp"
+#include "quvar/cli/output.hpp"
+#include "quvar/cli/root.hpp"
+
+namespace quvar::cli {
+namespace {
+
+#if defined(__linux__)
+constexpr const char* kTargetOs = "linux";
+#elif defined(__APPLE__)
+constexpr const char* kTargetOs = "macos";
+#else
+constexpr const char* kTargetOs = "unknown";
+#endif
+
+#if defined(__x86_64__)
+constexpr const char* kTargetArch = "x86_64";
+#elif defined(__aarch64__)
+constexpr const char* kTargetArch = "aarch64";
+#else
+constexpr const char* kTargetArch = "unknown";
+#endif
+
+}  // namespace
+
+CommandResult run_version_command(const VersionArgs& args, bool global_json) {
+  if (args.json || global_json) {
+    Json report = {
+        {"build_time", "unknown"}, {"built_by", kCreditLine},   {"features", Json::array()},
+        {"git_commit", "unknown"}, {"name", "quvar"},           {"pqc_provider", "liboqs"},
+        {"protocol", "QuvAr v1"},  {"target_arch", kTargetArch}, {"target_os", kTargetOs},
+        {"version", kVersion},
+    };
+    QUVAR_CHECK(print_json(report));
+    return 0;
+  }
+  std::string text;
+  text += std::string("quvar ") + kVersion + "\n";
+  text += "QuvAr quantum-safe encryption CLI\n";
+  text += std::string(kCreditLine) + "\n";
+  text += "\n";
+  text += "Protocol:  QuvAr v1\n";
+  text += "Provider:  liboqs\n";
+  text += std::string("Target:    ") + kTargetOs + "/" + kTargetArch + "\n";
+  QUVAR_CHECK(write_stdout(text));
+  return 0;
+}
+
+}  // namespace quvar::cli
