@@ -232,6 +232,7 @@ class ParseError {
   std::string usage;               // "Usage: ..." line (empty: none)
   std::string help_hint;           // "For more information, try '--help'."
   std::string text;                // help or version text for the display kinds
+  std::string styled_text;         // the same with terminal styles (empty: same as text)
 
  private:
   ErrorKind kind_;
