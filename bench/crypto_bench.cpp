@@ -48,8 +48,8 @@ void BM_AeadDecrypt(benchmark::State& state) {
   const AeadKey key = bench_key();
   const AeadNonce nonce{};
   const Bytes aad(145, 0x01);
-  auto sealed = aead_encrypt(key, nonce, Bytes(static_cast<std::size_t>(state.range(0)), 0x42),
-                             aad);
+  auto sealed =
+      aead_encrypt(key, nonce, Bytes(static_cast<std::size_t>(state.range(0)), 0x42), aad);
   if (!sealed.ok()) return state.SkipWithError("encryption failed");
   for (auto _ : state) {
     auto opened = aead_decrypt(key, nonce, *sealed, aad);

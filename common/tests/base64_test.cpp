@@ -1,8 +1,9 @@
+#include "quvar/common/base64.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "quvar/common/base64.hpp"
 #include "quvar/common/random.hpp"
 
 namespace quvar {
@@ -13,8 +14,13 @@ TEST(Base64, Rfc4648Vectors) {
     const char* plain;
     const char* encoded;
   } cases[] = {
-      {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
-      {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
+      {"", ""},
+      {"f", "Zg=="},
+      {"fo", "Zm8="},
+      {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="},
+      {"fooba", "Zm9vYmE="},
+      {"foobar", "Zm9vYmFy"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(base64_encode(as_bytes(c.plain)), c.encoded);

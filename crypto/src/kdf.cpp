@@ -18,7 +18,9 @@ constexpr std::size_t kEvpChunk = std::size_t{1} << 30;
 
 // An OpenSSL failure here means the library itself is broken (allocation, missing
 // algorithm); there is no meaningful way to carry on with a key we could not compute.
-[[noreturn]] void openssl_broken() { std::abort(); }
+[[noreturn]] void openssl_broken() {
+  std::abort();
+}
 
 struct MacDeleter {
   void operator()(EVP_MAC* m) const { EVP_MAC_free(m); }

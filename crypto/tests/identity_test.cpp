@@ -1,10 +1,11 @@
+#include "quvar/crypto/identity.hpp"
+
 #include <gtest/gtest.h>
 
 #include <set>
 #include <string>
 
 #include "quvar/common/hex.hpp"
-#include "quvar/crypto/identity.hpp"
 
 namespace quvar::crypto {
 namespace {
@@ -41,7 +42,9 @@ TEST(KeyUsage, NamesToFlags) {
       {{"sign "}, 0},
       {{"encrypt", "encrypt", "ENCRYPT"}, 1},
       {{"verify", "sign", "decrypt", "encrypt"}, 15},
-      {{"D\xc3\x89" "CRYPT"}, 0},  // only ASCII letters fold
+      {{"D\xc3\x89"
+        "CRYPT"},
+       0},  // only ASCII letters fold
   };
   for (const auto& c : cases) EXPECT_EQ(key_usage_from_names(c.names).bits, c.bits);
 }
@@ -87,7 +90,8 @@ TEST_F(Fingerprint, WorkedExamples) {
   std::string text = identity_canonical_text(plain, SuiteId::PQ5, kem, sig);
   EXPECT_EQ(text.size(), 8405u);
   EXPECT_EQ(text, "{\"kem_pub\":\"" + hex_encode(kem) + "\",\"organization_present\":false" +
-                      ",\"sig_pub\":\"" + hex_encode(sig) + "\",\"subject\":\"a\",\"suite_id\":257}");
+                      ",\"sig_pub\":\"" + hex_encode(sig) +
+                      "\",\"subject\":\"a\",\"suite_id\":257}");
   EXPECT_EQ(fp(plain, SuiteId::PQ5, kem, sig),
             "6d5f15a3b19faf5bba2cb03fb4996f862f59608ba09700a52d3631442f44055e");
 

@@ -1,10 +1,11 @@
+#include "quvar/crypto/kdf.hpp"
+
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 
 #include <string>
 
 #include "quvar/common/hex.hpp"
-#include "quvar/crypto/kdf.hpp"
 
 namespace quvar::crypto {
 namespace {
@@ -80,8 +81,10 @@ TEST(ContainerKeys, DeriveTheLabelledTripleFromSecretAndHeader) {
   for (std::size_t i = 0; i < salt.size(); ++i) salt[i] = static_cast<std::uint8_t>(i * 7);
 
   ContainerKeys k = derive_container_keys(secret, salt);
-  EXPECT_EQ(hex_encode(k.enc_key), "8465f8decf650a1455432e24ecf2db07073a57c4098215c02dbde27b1ff2b5f0");
-  EXPECT_EQ(hex_encode(k.hdr_key), "2f59d619baf92000c75f44d0a282571bc4a180c94a894dbfadc2ca20b21d9f71");
+  EXPECT_EQ(hex_encode(k.enc_key),
+            "8465f8decf650a1455432e24ecf2db07073a57c4098215c02dbde27b1ff2b5f0");
+  EXPECT_EQ(hex_encode(k.hdr_key),
+            "2f59d619baf92000c75f44d0a282571bc4a180c94a894dbfadc2ca20b21d9f71");
   EXPECT_EQ(hex_encode(k.sigctx_key),
             "7329fb94e8f9d9acb8c51d2a79902aaf865d9fed5e4b5288a033b8daa79217a3");
 

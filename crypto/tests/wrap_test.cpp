@@ -1,3 +1,5 @@
+#include "quvar/crypto/wrap.hpp"
+
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 
@@ -5,7 +7,6 @@
 
 #include "quvar/common/base64.hpp"
 #include "quvar/common/hex.hpp"
-#include "quvar/crypto/wrap.hpp"
 
 namespace quvar::crypto {
 namespace {
@@ -86,7 +87,8 @@ TEST(DeriveWrappingKey, ChecksSaltParametersAndInputsInOrder) {
       {"memory 31 with four lanes", "c29tZXNhbHQ=", 31, 1, 4,
        "invalid Argon2 params: memory cost is too small"},
       {"memory 32 with four lanes", "c29tZXNhbHQ=", 32, 1, 4, nullptr},
-      {"time 0 and lanes 0", "c29tZXNhbHQ=", 8, 0, 0, "invalid Argon2 params: time cost is too small"},
+      {"time 0 and lanes 0", "c29tZXNhbHQ=", 8, 0, 0,
+       "invalid Argon2 params: time cost is too small"},
       {"lanes 0", "c29tZXNhbHQ=", 8, 1, 0, "invalid Argon2 params: not enough threads"},
       {"2^24 lanes, too little memory", "c29tZXNhbHQ=", 134217727, 1, 16777216,
        "invalid Argon2 params: memory cost is too small"},

@@ -53,7 +53,9 @@ CryptoError oqs_status_error(int status) {
   return CryptoError::crypto("OQS error: OpenSSL call failed");
 }
 
-bool OqsProvider::is_available() const { return probe(); }
+bool OqsProvider::is_available() const {
+  return probe();
+}
 
 Result<KemKeypair, CryptoError> OqsProvider::kem_keypair(SuiteId suite) const {
   QUVAR_TRY(KemPtr kem, open_kem(suite));
@@ -75,8 +77,7 @@ Result<Encapsulated, CryptoError> OqsProvider::kem_encapsulate(SuiteId suite,
   return out;
 }
 
-Result<SecretBytes, CryptoError> OqsProvider::kem_decapsulate(SuiteId suite,
-                                                              ByteView secret_key,
+Result<SecretBytes, CryptoError> OqsProvider::kem_decapsulate(SuiteId suite, ByteView secret_key,
                                                               ByteView ciphertext) const {
   QUVAR_TRY(KemPtr kem, open_kem(suite));
   if (secret_key.size() != kem->length_secret_key)
@@ -84,8 +85,7 @@ Result<SecretBytes, CryptoError> OqsProvider::kem_decapsulate(SuiteId suite,
   if (ciphertext.size() != kem->length_ciphertext)
     return Err{CryptoError::crypto("invalid KEM ciphertext length")};
   SecretBytes shared(kem->length_shared_secret);
-  if (int rc = kem->decaps(shared.data(), ciphertext.data(), secret_key.data());
-      rc != pq::kSuccess)
+  if (int rc = kem->decaps(shared.data(), ciphertext.data(), secret_key.data()); rc != pq::kSuccess)
     return Err{oqs_status_error(rc)};
   return shared;
 }

@@ -1,10 +1,11 @@
+#include "quvar/provider/provider.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "oqs_status.hpp"
 #include "quvar/pq/oqs.hpp"
-#include "quvar/provider/provider.hpp"
 
 namespace quvar::provider {
 namespace {
@@ -17,9 +18,13 @@ struct Sizes {
 };
 constexpr Sizes kLevel3{1184, 2400, 1088, 1952, 4000, 3293};
 constexpr Sizes kLevel5{1568, 3168, 1568, 2592, 4864, 4595};
-const Sizes& sizes_of(SuiteId s) { return s == SuiteId::PQ3 ? kLevel3 : kLevel5; }
+const Sizes& sizes_of(SuiteId s) {
+  return s == SuiteId::PQ3 ? kLevel3 : kLevel5;
+}
 
-std::string name_of(SuiteId s) { return std::string(crypto::suite_display_name(s)); }
+std::string name_of(SuiteId s) {
+  return std::string(crypto::suite_display_name(s));
+}
 
 template <class T>
 void expect_crypto_error(const Result<T, CryptoError>& r, const std::string& text,
@@ -185,7 +190,9 @@ TEST_F(Provider, ShortOrMalformedSignaturesAreFalseNotErrors) {
   }
 }
 
-bool failing_source(void*, std::uint8_t*, std::size_t) { return false; }
+bool failing_source(void*, std::uint8_t*, std::size_t) {
+  return false;
+}
 
 TEST_F(Provider, RandomSourceFailureIsAnExternalLibraryError) {
   pq::set_random_source(&failing_source, nullptr);
