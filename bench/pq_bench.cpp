@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "quvar/pq/keccak.hpp"
 #include "quvar/pq/oqs.hpp"
 
 namespace {
@@ -53,8 +54,18 @@ void BM_KemDecaps(benchmark::State& state, const char* name) {
   }
 }
 
+// The permutation dominates matrix expansion and hashing in every algorithm here.
+void BM_KeccakF1600(benchmark::State& state) {
+  std::uint64_t s[25] = {};
+  for (auto _ : state) {
+    quvar::pq::keccak_f1600(s);
+    benchmark::DoNotOptimize(s);
+  }
+}
+
 }  // namespace
 
+BENCHMARK(BM_KeccakF1600)->Unit(benchmark::kNanosecond);
 BENCHMARK_CAPTURE(BM_KemKeypair, Kyber768, "Kyber768")->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_KemEncaps, Kyber768, "Kyber768")->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_KemDecaps, Kyber768, "Kyber768")->Unit(benchmark::kMicrosecond);
