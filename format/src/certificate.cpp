@@ -1,0 +1,185 @@
+#include "quvar/format/certificate.hpp"
+
+#include <openssl/evp.h>
+
+#include <array>
+#include <cstdlib>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "quvar/common/base64.hpp"
+#include "quvar/common/hex.hpp"
+#include "quvar/crypto/suite.hpp"
+#include "quvar/format/timestamp.hpp"
+
+namespace quvar::format {
+
+using json::Field;
+using json::Value;
+
+namespace {
+
+const std::vector<Field<Validity>>& validity_fields() {
+  static const std::vector<Field<Validity>> f = {
+      json::required("not_before", &Validity::not_before, json::read_string),
+      json::required("not_after", &Validity::not_after, json::read_string),
+  };
+  return f;
+}
+
+Result<Validity, JsonError> read_validity(const Value& v) {
+  const auto& f = validity_fields();
+  return json::read_record<Validity>(v, "struct Validity", f);
+}
+
+const std::vector<Field<QCertFile>>& cert_fields() {
+  using C = QCertFile;
+  static const std::vector<Field<C>> f = {
+      json::required("type", &C::type, json::read_string),
+      json::required("version", &C::version, json::read_string),
+      json::required("serial", &C::serial, json::read_string),
+      json::required("issuer", &C::issuer, json::read_string),
+      json::required("subject", &C::subject, json::read_string),
+      json::required("suite_id", &C::suite_id, json::read_u16),
+      json::required("suite_name", &C::suite_name, json::read_string),
+      json::required("subject_public_key", &C::subject_public_key, read_pub_file_value),
+      json::required("validity", &C::validity, read_validity),
+      json::required("key_usage", &C::key_usage, read_key_usage),
+      json::required("certificate_fingerprint", &C::certificate_fingerprint, json::read_string),
+      json::required("issuer_signature", &C::issuer_signature, json::read_string),
+      json::required("signature_algorithm", &C::signature_algorithm, json::read_string),
+      json::required("self_signed", &C::self_signed, json::read_bool),
+  };
+  return f;
+}
+
+Result<QCertFile, JsonError> read_cert_value(const Value& v) {
+  const auto& f = cert_fields();
+  return json::read_record<QCertFile>(v, "struct QCertFile", f);
+}
+
+std::array<std::uint8_t, 32> sha3_256(std::string_view text) {
+  std::array<std::uint8_t, 32> out{};
+  unsigned int len = 0;
+  if (EVP_Digest(text.data(), text.size(), out.data(), &len, EVP_sha3_256(), nullptr) != 1 ||
+      len != out.size()) {
+    // Without SHA3-256 no certificate could be issued or checked correctly.
+    std::abort();
+  }
+  return out;
+}
+
+}  // namespace
+
+Result<QCertFile, JsonError> cert_file_from_json(std::string_view text) {
+  return json::read_document<QCertFile>(text, read_cert_value);
+}
+
+Result<QCertFile, CryptoError> load_cert_file(const std::filesystem::path& path) {
+  QUVAR_TRY(std::string text, read_text_file(path));
+  auto cert = cert_file_from_json(text);
+  if (!cert) return Err{CryptoError::json(std::move(cert).error())};
+  QUVAR_CHECK(check_record_type("qcert", cert->type));
+  return std::move(cert).value();
+}
+
+std::string cert_file_to_json(const QCertFile& c) {
+  Value v = Value::object();
+  v.add("type", Value::string(c.type));
+  v.add("version", Value::string(c.version));
+  v.add("serial", Value::string(c.serial));
+  v.add("issuer", Value::string(c.issuer));
+  v.add("subject", Value::string(c.subject));
+  v.add("suite_id", Value::unsigned_integer(c.suite_id));
+  v.add("suite_name", Value::string(c.suite_name));
+  v.add("subject_public_key", pub_file_value(c.subject_public_key));
+  Value validity = Value::object();
+  validity.add("not_before", Value::string(c.validity.not_before));
+  validity.add("not_after", Value::string(c.validity.not_after));
+  v.add("validity", std::move(validity));
+  v.add("key_usage", key_usage_value(c.key_usage));
+  v.add("certificate_fingerprint", Value::string(c.certificate_fingerprint));
+  v.add("issuer_signature", Value::string(c.issuer_signature));
+  v.add("signature_algorithm", Value::string(c.signature_algorithm));
+  v.add("self_signed", Value::boolean(c.self_signed));
+  return json::write_pretty(v);
+}
+
+Result<void, CryptoError> save_cert_file(const std::filesystem::path& path, const QCertFile& cert) {
+  std::string text = cert_file_to_json(cert);
+  return write_world_readable_file(path, as_bytes(text));
+}
+
+std::string compute_certificate_fingerprint(std::string_view serial, std::string_view issuer,
+                                            std::string_view subject,
+                                            std::string_view subject_fingerprint,
+                                            std::string_view not_after) {
+  std::string text = fmt::format("{}:{}:{}:{}:{}", serial, issuer, subject, subject_fingerprint,
+                                 not_after);
+  return hex_encode(sha3_256(text));
+}
+
+std::string compute_certificate_fingerprint(const QCertFile& cert) {
+  return compute_certificate_fingerprint(cert.serial, cert.issuer, cert.subject,
+                                         cert.subject_public_key.fingerprint,
+                                         cert.validity.not_after);
+}
+
+std::optional<std::string> recompute_identity_fingerprint(const QPubFile& pub) {
+  auto suite = crypto::suite_from_number(pub.suite_id);
+  if (!suite) return std::nullopt;
+  auto kem = base64_decode(pub.kem_public_key);
+  auto sig = base64_decode(pub.sig_public_key);
+  if (!kem || !sig) return std::nullopt;
+  crypto::KeyIdentity id{pub.subject, pub.display_name, pub.organization};
+  return hex_encode(crypto::identity_fingerprint(id, *suite, *kem, *sig));
+}
+
+std::string_view cert_problem_text(CertProblem p) {
+  switch (p) {
+    case CertProblem::FingerprintMismatch: return "certificate fingerprint does not match";
+    case CertProblem::SignatureInvalid: return "issuer signature does not verify";
+    case CertProblem::SubjectKeyMismatch:
+      return "subject public keys do not match the subject fingerprint";
+    case CertProblem::NotYetValid: return "certificate is not yet valid";
+    case CertProblem::Expired: return "certificate has expired";
+    case CertProblem::ValidityMalformed: return "certificate validity period is malformed";
+  }
+  return "certificate invalid";
+}
+
+Result<CertVerdict, CertVerifyError> verify_certificate(const QCertFile& cert,
+                                                        const provider::CryptoProvider& provider,
+                                                        std::uint64_t now_unix) {
+  using K = CertVerifyError::Kind;
+  if (compute_certificate_fingerprint(cert) != cert.certificate_fingerprint) {
+    return CertVerdict{CertProblem::FingerprintMismatch};
+  }
+  auto suite = crypto::suite_from_number(cert.suite_id);
+  if (!suite) return Err{CertVerifyError{K::UnsupportedSuite, cert.suite_id, std::nullopt}};
+  auto public_key = base64_decode(cert.subject_public_key.sig_public_key);
+  if (!public_key) return Err{CertVerifyError{K::BadSubjectKey, cert.suite_id, std::nullopt}};
+  auto signature = base64_decode(cert.issuer_signature);
+  if (!signature) return Err{CertVerifyError{K::BadIssuerSignature, cert.suite_id, std::nullopt}};
+  auto ok = provider.sig_verify(*suite, *public_key, as_bytes(cert.certificate_fingerprint),
+                                *signature);
+  if (!ok) return Err{CertVerifyError{K::Verification, cert.suite_id, std::move(ok).error()}};
+  if (!*ok) return CertVerdict{CertProblem::SignatureInvalid};
+
+  // The fingerprint binds only the subject's stored identity fingerprint; the keys beside it
+  // must be the ones that fingerprint was made from, or a key could be swapped in.
+  auto identity = recompute_identity_fingerprint(cert.subject_public_key);
+  if (!identity || *identity != cert.subject_public_key.fingerprint) {
+    return CertVerdict{CertProblem::SubjectKeyMismatch};
+  }
+
+  auto not_before = parse_utc_timestamp(cert.validity.not_before);
+  auto not_after = parse_utc_timestamp(cert.validity.not_after);
+  if (!not_before || !not_after) return CertVerdict{CertProblem::ValidityMalformed};
+  if (now_unix < *not_before) return CertVerdict{CertProblem::NotYetValid};
+  if (now_unix > *not_after) return CertVerdict{CertProblem::Expired};
+  return CertVerdict{};
+}
+
+}  // namespace quvar::format

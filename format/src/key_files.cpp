@@ -1,0 +1,206 @@
+#include "quvar/format/key_files.hpp"
+
+#include <vector>
+
+#include "quvar/format/paths.hpp"
+
+namespace quvar::format {
+
+using json::Field;
+using json::Value;
+
+namespace {
+
+const std::vector<Field<QKeyFile>>& key_fields() {
+  using K = QKeyFile;
+  static const std::vector<Field<K>> f = {
+      json::required("type", &K::type, json::read_string),
+      json::required("version", &K::version, json::read_string),
+      json::required("suite_id", &K::suite_id, json::read_u16),
+      json::required("suite_name", &K::suite_name, json::read_string),
+      json::required("subject", &K::subject, json::read_string),
+      json::optional("display_name", &K::display_name, json::read_string),
+      json::optional("organization", &K::organization, json::read_string),
+      json::required("key_id", &K::key_id, json::read_string),
+      json::required("fingerprint", &K::fingerprint, json::read_string),
+      json::required("kdf", &K::kdf, read_kdf_params),
+      json::required("kem_secret_encrypted", &K::kem_secret_encrypted, read_encrypted_blob),
+      json::required("sig_secret_encrypted", &K::sig_secret_encrypted, read_encrypted_blob),
+      json::required("kem_public_key", &K::kem_public_key, json::read_string),
+      json::required("sig_public_key", &K::sig_public_key, json::read_string),
+      json::required("key_usage", &K::key_usage, read_key_usage),
+      json::required("export_policy", &K::export_policy, read_export_policy),
+      json::required("hardware_bound", &K::hardware_bound, json::read_bool),
+      json::required("created_at", &K::created_at, json::read_string),
+      json::optional("expires_at", &K::expires_at, json::read_string),
+  };
+  return f;
+}
+
+const std::vector<Field<QPubFile>>& pub_fields() {
+  using P = QPubFile;
+  static const std::vector<Field<P>> f = {
+      json::required("type", &P::type, json::read_string),
+      json::required("version", &P::version, json::read_string),
+      json::required("suite_id", &P::suite_id, json::read_u16),
+      json::required("suite_name", &P::suite_name, json::read_string),
+      json::required("subject", &P::subject, json::read_string),
+      json::optional("display_name", &P::display_name, json::read_string),
+      json::optional("organization", &P::organization, json::read_string),
+      json::required("key_id", &P::key_id, json::read_string),
+      json::required("fingerprint", &P::fingerprint, json::read_string),
+      json::required("kem_public_key", &P::kem_public_key, json::read_string),
+      json::required("sig_public_key", &P::sig_public_key, json::read_string),
+      json::required("key_usage", &P::key_usage, read_key_usage),
+      json::optional("policy_hash", &P::policy_hash, json::read_string),
+      json::required("created_at", &P::created_at, json::read_string),
+      json::optional("expires_at", &P::expires_at, json::read_string),
+  };
+  return f;
+}
+
+void add_optional(Value& obj, std::string_view key, const std::optional<std::string>& v) {
+  if (v) obj.add(std::string(key), Value::string(*v));
+}
+
+}  // namespace
+
+bool QKeyFile::operator==(const QKeyFile& o) const {
+  return type == o.type && version == o.version && suite_id == o.suite_id &&
+         suite_name == o.suite_name && subject == o.subject && display_name == o.display_name &&
+         organization == o.organization && key_id == o.key_id && fingerprint == o.fingerprint &&
+         kdf_params_equal(kdf, o.kdf) &&
+         encrypted_blob_equal(kem_secret_encrypted, o.kem_secret_encrypted) &&
+         encrypted_blob_equal(sig_secret_encrypted, o.sig_secret_encrypted) &&
+         kem_public_key == o.kem_public_key && sig_public_key == o.sig_public_key &&
+         key_usage == o.key_usage && export_policy == o.export_policy &&
+         hardware_bound == o.hardware_bound && created_at == o.created_at &&
+         expires_at == o.expires_at;
+}
+
+// ---- private key files ----
+
+Result<QKeyFile, JsonError> read_key_file_value(const Value& v) {
+  const auto& f = key_fields();
+  return json::read_record<QKeyFile>(v, "struct QKeyFile", f);
+}
+
+Result<QKeyFile, JsonError> key_file_from_json(std::string_view text) {
+  return json::read_document<QKeyFile>(text, read_key_file_value);
+}
+
+Result<QKeyFile, CryptoError> load_key_file(const std::filesystem::path& path) {
+  QUVAR_TRY(std::string text, read_text_file(path));
+  auto key = key_file_from_json(text);
+  if (!key) return Err{CryptoError::json(std::move(key).error())};
+  QUVAR_CHECK(check_record_type("qkey", key->type));
+  return std::move(key).value();
+}
+
+Value key_file_value(const QKeyFile& k) {
+  Value v = Value::object();
+  v.add("type", Value::string(k.type));
+  v.add("version", Value::string(k.version));
+  v.add("suite_id", Value::unsigned_integer(k.suite_id));
+  v.add("suite_name", Value::string(k.suite_name));
+  v.add("subject", Value::string(k.subject));
+  add_optional(v, "display_name", k.display_name);
+  add_optional(v, "organization", k.organization);
+  v.add("key_id", Value::string(k.key_id));
+  v.add("fingerprint", Value::string(k.fingerprint));
+  v.add("kdf", kdf_params_value(k.kdf));
+  v.add("kem_secret_encrypted", encrypted_blob_value(k.kem_secret_encrypted));
+  v.add("sig_secret_encrypted", encrypted_blob_value(k.sig_secret_encrypted));
+  v.add("kem_public_key", Value::string(k.kem_public_key));
+  v.add("sig_public_key", Value::string(k.sig_public_key));
+  v.add("key_usage", key_usage_value(k.key_usage));
+  v.add("export_policy", Value::string(std::string(export_policy_text(k.export_policy))));
+  v.add("hardware_bound", Value::boolean(k.hardware_bound));
+  v.add("created_at", Value::string(k.created_at));
+  add_optional(v, "expires_at", k.expires_at);
+  return v;
+}
+
+std::string key_file_to_json(const QKeyFile& key) { return json::write_pretty(key_file_value(key)); }
+
+Result<void, FileWriteError> write_key_file(const std::filesystem::path& target,
+                                            const QKeyFile& key) {
+  std::string text = key_file_to_json(key);
+  // A crash must never leave an empty or partial key behind the target's name.
+  return write_file_atomically(target, path_with_extension(target, "qkey.tmp"), as_bytes(text),
+                               kOwnerOnly, /*sync=*/true, "failed to write temp key file");
+}
+
+// ---- public key files ----
+
+Result<QPubFile, JsonError> read_pub_file_value(const Value& v) {
+  const auto& f = pub_fields();
+  return json::read_record<QPubFile>(v, "struct QPubFile", f);
+}
+
+Result<QPubFile, JsonError> pub_file_from_json(std::string_view text) {
+  return json::read_document<QPubFile>(text, read_pub_file_value);
+}
+
+Result<QPubFile, CryptoError> load_pub_file(const std::filesystem::path& path) {
+  QUVAR_TRY(std::string text, read_text_file(path));
+  auto pub = pub_file_from_json(text);
+  if (!pub) return Err{CryptoError::json(std::move(pub).error())};
+  QUVAR_CHECK(check_record_type("qpub", pub->type));
+  return std::move(pub).value();
+}
+
+Value pub_file_value(const QPubFile& p) {
+  Value v = Value::object();
+  v.add("type", Value::string(p.type));
+  v.add("version", Value::string(p.version));
+  v.add("suite_id", Value::unsigned_integer(p.suite_id));
+  v.add("suite_name", Value::string(p.suite_name));
+  v.add("subject", Value::string(p.subject));
+  add_optional(v, "display_name", p.display_name);
+  add_optional(v, "organization", p.organization);
+  v.add("key_id", Value::string(p.key_id));
+  v.add("fingerprint", Value::string(p.fingerprint));
+  v.add("kem_public_key", Value::string(p.kem_public_key));
+  v.add("sig_public_key", Value::string(p.sig_public_key));
+  v.add("key_usage", key_usage_value(p.key_usage));
+  add_optional(v, "policy_hash", p.policy_hash);
+  v.add("created_at", Value::string(p.created_at));
+  add_optional(v, "expires_at", p.expires_at);
+  return v;
+}
+
+std::string pub_file_to_json(const QPubFile& pub) { return json::write_pretty(pub_file_value(pub)); }
+
+Result<void, CryptoError> save_pub_file(const std::filesystem::path& path, const QPubFile& pub) {
+  std::string text = pub_file_to_json(pub);
+  return write_world_readable_file(path, as_bytes(text));
+}
+
+Result<void, FileWriteError> write_public_key_file(const std::filesystem::path& target,
+                                                   const QPubFile& pub) {
+  std::string text = pub_file_to_json(pub);
+  return write_file_atomically(target, path_with_extension(target, "qpub.tmp"), as_bytes(text),
+                               kWorldReadable, /*sync=*/false, "failed to write temp pub file");
+}
+
+QPubFile public_key_of(const QKeyFile& key) {
+  QPubFile p;
+  p.type = "qpub";
+  p.version = "1.0";
+  p.suite_id = key.suite_id;
+  p.suite_name = key.suite_name;
+  p.subject = key.subject;
+  p.display_name = key.display_name;
+  p.organization = key.organization;
+  p.key_id = key.key_id;
+  p.fingerprint = key.fingerprint;
+  p.kem_public_key = key.kem_public_key;
+  p.sig_public_key = key.sig_public_key;
+  p.key_usage = key.key_usage;
+  p.created_at = key.created_at;
+  p.expires_at = key.expires_at;
+  return p;
+}
+
+}  // namespace quvar::format

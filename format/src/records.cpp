@@ -1,0 +1,179 @@
+#include "quvar/format/records.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+
+#include <fmt/format.h>
+
+#include "quvar/common/utf8.hpp"
+
+namespace quvar::format {
+
+using json::Field;
+using json::Value;
+
+namespace {
+
+struct PolicyName {
+  ExportPolicy policy;
+  std::string_view text;
+  std::string_view display;
+};
+constexpr std::array<PolicyName, 3> kPolicies = {{
+    {ExportPolicy::Exportable, "exportable", "Exportable"},
+    {ExportPolicy::NonExportable, "non_exportable", "NonExportable"},
+    {ExportPolicy::HardwareBound, "hardware_bound", "HardwareBound"},
+}};
+
+const std::vector<Field<crypto::KdfParams>>& kdf_fields() {
+  using crypto::KdfParams;
+  static const std::vector<Field<KdfParams>> f = {
+      json::required("algorithm", &KdfParams::algorithm, json::read_string),
+      json::required("memory_cost", &KdfParams::memory_cost, json::read_u32),
+      json::required("time_cost", &KdfParams::time_cost, json::read_u32),
+      json::required("parallelism", &KdfParams::parallelism, json::read_u32),
+      json::required("salt", &KdfParams::salt, json::read_string),
+      json::required("version", &KdfParams::version, json::read_u32),
+  };
+  return f;
+}
+
+const std::vector<Field<crypto::EncryptedBlob>>& blob_fields() {
+  using crypto::EncryptedBlob;
+  static const std::vector<Field<EncryptedBlob>> f = {
+      json::required("algorithm", &EncryptedBlob::algorithm, json::read_string),
+      json::required("nonce", &EncryptedBlob::nonce, json::read_string),
+      json::required("ciphertext", &EncryptedBlob::ciphertext, json::read_string),
+      json::required("tag_included", &EncryptedBlob::tag_included, json::read_bool),
+  };
+  return f;
+}
+
+std::optional<ExportPolicy> policy_from_text(std::string_view text) {
+  for (const auto& p : kPolicies) {
+    if (p.text == text) return p.policy;
+  }
+  return std::nullopt;
+}
+
+json::JsonError unknown_variant(json::Position at, std::string_view name) {
+  return json::error_at(at, fmt::format("unknown variant `{}`, expected one of `exportable`, "
+                                        "`non_exportable`, `hardware_bound`",
+                                        name));
+}
+
+}  // namespace
+
+std::string_view export_policy_text(ExportPolicy p) {
+  return kPolicies[static_cast<std::size_t>(p)].text;
+}
+
+std::string_view export_policy_display_name(ExportPolicy p) {
+  return kPolicies[static_cast<std::size_t>(p)].display;
+}
+
+Result<crypto::KdfParams, JsonError> read_kdf_params(const Value& v) {
+  const auto& f = kdf_fields();
+  return json::read_record<crypto::KdfParams>(v, "struct KdfParams", f);
+}
+
+Result<crypto::EncryptedBlob, JsonError> read_encrypted_blob(const Value& v) {
+  const auto& f = blob_fields();
+  return json::read_record<crypto::EncryptedBlob>(v, "struct EncryptedBlob", f);
+}
+
+Result<crypto::KeyUsage, JsonError> read_key_usage(const Value& v) {
+  QUVAR_TRY(std::vector<std::string> names, json::read_string_list(v));
+  return crypto::key_usage_from_names(names);
+}
+
+Result<ExportPolicy, JsonError> read_export_policy(const Value& v) {
+  if (v.is_string()) {
+    auto p = policy_from_text(v.string_value());
+    if (!p) return Err{unknown_variant(v.end(), v.string_value())};
+    return *p;
+  }
+  if (v.is_object()) {
+    if (v.members().empty()) return Err{json::error_at(v.end(), "expected value")};
+    const json::Member& m = v.members().front();
+    auto p = policy_from_text(m.key);
+    if (!p) return Err{unknown_variant(m.key_end, m.key)};
+    if (!m.value.is_null()) return Err{json::invalid_type(m.value, "unit")};
+    if (v.members().size() > 1) return Err{json::error_at(m.value.end(), "expected value")};
+    return *p;
+  }
+  return Err{json::error_at(v.begin(), "expected value")};
+}
+
+Value kdf_params_value(const crypto::KdfParams& p) {
+  Value v = Value::object();
+  v.add("algorithm", Value::string(p.algorithm));
+  v.add("memory_cost", Value::unsigned_integer(p.memory_cost));
+  v.add("time_cost", Value::unsigned_integer(p.time_cost));
+  v.add("parallelism", Value::unsigned_integer(p.parallelism));
+  v.add("salt", Value::string(p.salt));
+  v.add("version", Value::unsigned_integer(p.version));
+  return v;
+}
+
+Value encrypted_blob_value(const crypto::EncryptedBlob& b) {
+  Value v = Value::object();
+  v.add("algorithm", Value::string(b.algorithm));
+  v.add("nonce", Value::string(b.nonce));
+  v.add("ciphertext", Value::string(b.ciphertext));
+  v.add("tag_included", Value::boolean(b.tag_included));
+  return v;
+}
+
+Value key_usage_value(crypto::KeyUsage u) {
+  Value v = Value::array();
+  for (std::string& name : crypto::key_usage_to_names(u)) v.push(Value::string(std::move(name)));
+  return v;
+}
+
+bool kdf_params_equal(const crypto::KdfParams& a, const crypto::KdfParams& b) {
+  return a.algorithm == b.algorithm && a.memory_cost == b.memory_cost &&
+         a.time_cost == b.time_cost && a.parallelism == b.parallelism && a.salt == b.salt &&
+         a.version == b.version;
+}
+
+bool encrypted_blob_equal(const crypto::EncryptedBlob& a, const crypto::EncryptedBlob& b) {
+  return a.algorithm == b.algorithm && a.nonce == b.nonce && a.ciphertext == b.ciphertext &&
+         a.tag_included == b.tag_included;
+}
+
+Result<std::string, CryptoError> read_text_file(const std::filesystem::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Err{CryptoError::io(IoError::last())};
+  std::string text;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      IoError e = IoError::last();
+      ::close(fd);
+      return Err{CryptoError::io(std::move(e))};
+    }
+    if (n == 0) break;
+    text.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  if (!utf8_valid(text)) {
+    return Err{CryptoError::io(IoError::other("stream did not contain valid UTF-8"))};
+  }
+  return text;
+}
+
+Result<void, CryptoError> check_record_type(std::string_view expected, std::string_view found) {
+  if (expected == found) return {};
+  return Err{CryptoError::malformed_key(
+      fmt::format("expected type '{}', got '{}'", expected, found))};
+}
+
+std::string display_path(const std::filesystem::path& path) { return utf8_lossy(path.native()); }
+
+}  // namespace quvar::format

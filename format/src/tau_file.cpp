@@ -1,0 +1,127 @@
+#include "quvar/format/tau_file.hpp"
+
+#include <array>
+#include <vector>
+
+#include "quvar/format/paths.hpp"
+
+namespace quvar::format {
+
+using json::Field;
+using json::Value;
+
+namespace {
+
+constexpr std::array<std::string_view, 3> kPolicyLabels = {"default", "archive",
+                                                           "high-assurance"};
+
+const std::vector<Field<QTauFile>>& tau_fields() {
+  using T = QTauFile;
+  static const std::vector<Field<T>> f = {
+      json::required("type", &T::type, json::read_string),
+      json::required("version", &T::version, json::read_string),
+      json::required("suite_id", &T::suite_id, json::read_u16),
+      json::required("suite_name", &T::suite_name, json::read_string),
+      json::required("key_fingerprint", &T::key_fingerprint, json::read_string),
+      json::required("section_count", &T::section_count, json::read_u8),
+      json::required("policy_label", &T::policy_label, json::read_string),
+      json::required("created_at", &T::created_at, json::read_string),
+      json::optional("expires_at", &T::expires_at, json::read_string),
+      json::required("kdf", &T::kdf, read_kdf_params),
+      json::required("tau_encrypted", &T::tau_encrypted, read_encrypted_blob),
+  };
+  return f;
+}
+
+const std::vector<Field<TauSecret>>& secret_fields() {
+  static const std::vector<Field<TauSecret>> f = {
+      json::required("decoding_seed", &TauSecret::decoding_seed, json::read_string),
+      json::required("policy_id", &TauSecret::policy_id, json::read_u8),
+  };
+  return f;
+}
+
+Result<QTauFile, JsonError> read_tau_value(const Value& v) {
+  const auto& f = tau_fields();
+  return json::read_record<QTauFile>(v, "struct QTauFile", f);
+}
+
+Result<TauSecret, JsonError> read_secret_value(const Value& v) {
+  const auto& f = secret_fields();
+  return json::read_record<TauSecret>(v, "struct TauSecret", f);
+}
+
+}  // namespace
+
+bool QTauFile::operator==(const QTauFile& o) const {
+  return type == o.type && version == o.version && suite_id == o.suite_id &&
+         suite_name == o.suite_name && key_fingerprint == o.key_fingerprint &&
+         section_count == o.section_count && policy_label == o.policy_label &&
+         created_at == o.created_at && expires_at == o.expires_at &&
+         kdf_params_equal(kdf, o.kdf) && encrypted_blob_equal(tau_encrypted, o.tau_encrypted);
+}
+
+std::optional<std::uint8_t> tau_policy_id(std::string_view label) {
+  for (std::size_t i = 0; i < kPolicyLabels.size(); ++i) {
+    if (kPolicyLabels[i] == label) return static_cast<std::uint8_t>(i);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string_view> tau_policy_label(std::uint8_t id) {
+  if (id < kPolicyLabels.size()) return kPolicyLabels[id];
+  return std::nullopt;
+}
+
+Result<QTauFile, JsonError> tau_file_from_json(std::string_view text) {
+  return json::read_document<QTauFile>(text, read_tau_value);
+}
+
+Result<QTauFile, CryptoError> load_tau_file(const std::filesystem::path& path) {
+  QUVAR_TRY(std::string text, read_text_file(path));
+  auto tau = tau_file_from_json(text);
+  if (!tau) return Err{CryptoError::json(std::move(tau).error())};
+  QUVAR_CHECK(check_record_type("qtau", tau->type));
+  return std::move(tau).value();
+}
+
+std::string tau_file_to_json(const QTauFile& t) {
+  Value v = Value::object();
+  v.add("type", Value::string(t.type));
+  v.add("version", Value::string(t.version));
+  v.add("suite_id", Value::unsigned_integer(t.suite_id));
+  v.add("suite_name", Value::string(t.suite_name));
+  v.add("key_fingerprint", Value::string(t.key_fingerprint));
+  v.add("section_count", Value::unsigned_integer(t.section_count));
+  v.add("policy_label", Value::string(t.policy_label));
+  v.add("created_at", Value::string(t.created_at));
+  if (t.expires_at) v.add("expires_at", Value::string(*t.expires_at));
+  v.add("kdf", kdf_params_value(t.kdf));
+  v.add("tau_encrypted", encrypted_blob_value(t.tau_encrypted));
+  return json::write_pretty(v);
+}
+
+Result<void, CryptoError> save_tau_file(const std::filesystem::path& path, const QTauFile& tau) {
+  std::string text = tau_file_to_json(tau);
+  return write_owner_only_file(path, as_bytes(text), /*sync=*/true);
+}
+
+Result<void, FileWriteError> write_tau_file(const std::filesystem::path& target,
+                                            const QTauFile& tau) {
+  std::string text = tau_file_to_json(tau);
+  return write_file_atomically(target, path_with_suffix(target, ".tmp"), as_bytes(text),
+                               kOwnerOnly, /*sync=*/true, "failed to write temp tau file");
+}
+
+std::string tau_secret_to_json(const TauSecret& secret) {
+  Value v = Value::object();
+  v.add("decoding_seed", Value::string(secret.decoding_seed));
+  v.add("policy_id", Value::unsigned_integer(secret.policy_id));
+  return json::write_compact(v);
+}
+
+Result<TauSecret, JsonError> tau_secret_from_json(std::string_view text) {
+  return json::read_document<TauSecret>(text, read_secret_value);
+}
+
+}  // namespace quvar::format

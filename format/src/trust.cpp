@@ -1,0 +1,45 @@
+#include "quvar/format/trust.hpp"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "quvar/common/utf8.hpp"
+#include "quvar/format/paths.hpp"
+
+namespace quvar::format {
+
+Result<std::vector<QPubFile>, CryptoError> list_trusted_keys(const std::filesystem::path& home) {
+  const std::filesystem::path store = home / "trust";
+  struct stat st;
+  if (::stat(store.c_str(), &st) != 0) return std::vector<QPubFile>{};
+
+  DIR* dir = ::opendir(store.c_str());
+  if (dir == nullptr) return Err{CryptoError::io(IoError::last())};
+  std::vector<QPubFile> keys;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir);
+    if (entry == nullptr) {
+      if (errno != 0) {
+        IoError e = IoError::last();
+        ::closedir(dir);
+        return Err{CryptoError::io(std::move(e))};
+      }
+      break;
+    }
+    const char* name = entry->d_name;
+    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+    const std::filesystem::path path = store / name;
+    auto ext = path_extension(std::filesystem::path(name));
+    if (!ext || *ext != "qpub" || !utf8_valid(*ext)) continue;
+    auto pub = load_pub_file(path);
+    if (pub) keys.push_back(std::move(pub).value());
+  }
+  ::closedir(dir);
+  return keys;
+}
+
+}  // namespace quvar::format

@@ -1,0 +1,52 @@
+#pragma once
+// What every JSON record file shares: the member forms used by several records (KdfParams,
+// EncryptedBlob, key_usage, ExportPolicy) and reading a record file from disk.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "quvar/common/result.hpp"
+#include "quvar/crypto/error.hpp"
+#include "quvar/crypto/identity.hpp"
+#include "quvar/crypto/wrap.hpp"
+#include "quvar/format/json.hpp"
+
+namespace quvar::format {
+
+using crypto::CryptoError;
+using crypto::JsonError;
+
+enum class ExportPolicy : std::uint8_t { Exportable, NonExportable, HardwareBound };
+
+// "exportable", "non_exportable", "hardware_bound": the JSON text.
+std::string_view export_policy_text(ExportPolicy p);
+// "Exportable", "NonExportable", "HardwareBound": how reports show it.
+std::string_view export_policy_display_name(ExportPolicy p);
+
+// Member readers, with the record names of reading errors ("struct KdfParams" ...).
+Result<crypto::KdfParams, JsonError> read_kdf_params(const json::Value& v);
+Result<crypto::EncryptedBlob, JsonError> read_encrypted_blob(const json::Value& v);
+// Array of strings; names matched ASCII-case-insensitively, unknown ones skipped.
+Result<crypto::KeyUsage, JsonError> read_key_usage(const json::Value& v);
+// A string, or an object whose single member names the variant and holds null.
+Result<ExportPolicy, JsonError> read_export_policy(const json::Value& v);
+
+// Member writers.
+json::Value kdf_params_value(const crypto::KdfParams& p);
+json::Value encrypted_blob_value(const crypto::EncryptedBlob& b);
+json::Value key_usage_value(crypto::KeyUsage u);
+
+bool kdf_params_equal(const crypto::KdfParams& a, const crypto::KdfParams& b);
+bool encrypted_blob_equal(const crypto::EncryptedBlob& a, const crypto::EncryptedBlob& b);
+
+// The whole file as UTF-8 text; Io on failure ("stream did not contain valid UTF-8" for bytes
+// that are not UTF-8).
+Result<std::string, CryptoError> read_text_file(const std::filesystem::path& path);
+// MalformedKey "expected type '{expected}', got '{found}'" unless equal byte for byte.
+Result<void, CryptoError> check_record_type(std::string_view expected, std::string_view found);
+
+// A path as text for messages: invalid UTF-8 replaced by U+FFFD.
+std::string display_path(const std::filesystem::path& path);
+
+}  // namespace quvar::format

@@ -1,0 +1,17 @@
+#pragma once
+// Reading the trust store: the public key files kept in "{home}/trust".
+#include <filesystem>
+#include <vector>
+
+#include "quvar/common/result.hpp"
+#include "quvar/crypto/error.hpp"
+#include "quvar/format/key_files.hpp"
+
+namespace quvar::format {
+
+// The entries whose extension is exactly "qpub" and that load as public key files, in the order
+// the directory lists them. A missing store is empty; entries that fail to load are left out.
+// Io only when the store exists but cannot be listed.
+Result<std::vector<QPubFile>, CryptoError> list_trusted_keys(const std::filesystem::path& home);
+
+}  // namespace quvar::format
