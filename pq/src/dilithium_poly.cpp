@@ -2,9 +2,18 @@
 
 #include <array>
 #include <cstring>
+#include <utility>
 
 #include "quvar/common/secret.hpp"
 #include "quvar/pq/keccak.hpp"
+
+// The transforms dominate signing. On x86-64 Linux the compiler also builds an AVX2 copy of
+// them and the loader picks it on processors that have it; the code itself stays portable.
+#if defined(__GNUC__) && defined(__x86_64__) && defined(__linux__)
+#define QUVAR_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define QUVAR_VECTOR_CLONES
+#endif
 
 namespace quvar::pq::dil {
 namespace {
@@ -123,6 +132,45 @@ std::size_t rej_eta(std::int32_t* a, std::size_t len, const std::uint8_t* buf,
   return ctr;
 }
 
+// One layer of butterflies over blocks of 2 * Len; layer Len uses zetas[128/Len ...]. The
+// constant trip counts let the compiler vectorize the inner loops.
+template <int Len>
+[[gnu::always_inline]] inline void ntt_layer(std::int32_t* a) {
+  for (int b = 0; b < 128 / Len; ++b) {
+    const std::int64_t zeta = kZetas[128 / Len + b];
+    std::int32_t* x = a + 2 * Len * b;
+    for (int j = 0; j < Len; ++j) {
+      const std::int32_t t = montgomery_reduce(zeta * x[j + Len]);
+      x[j + Len] = x[j] - t;
+      x[j] = x[j] + t;
+    }
+  }
+}
+
+template <int... I>
+[[gnu::always_inline]] inline void ntt_layers(std::int32_t* a, std::integer_sequence<int, I...>) {
+  (ntt_layer<(128 >> I)>(a), ...);
+}
+
+// Inverse butterflies with the inverse twiddles -zetas[256/Len - 1 - b].
+template <int Len>
+[[gnu::always_inline]] inline void invntt_layer(std::int32_t* a) {
+  for (int b = 0; b < 128 / Len; ++b) {
+    const std::int64_t zeta = -kZetas[256 / Len - 1 - b];
+    std::int32_t* x = a + 2 * Len * b;
+    for (int j = 0; j < Len; ++j) {
+      const std::int32_t t = x[j];
+      x[j] = t + x[j + Len];
+      x[j + Len] = montgomery_reduce(zeta * (t - x[j + Len]));
+    }
+  }
+}
+
+template <int... I>
+[[gnu::always_inline]] inline void invntt_layers(std::int32_t* a, std::integer_sequence<int, I...>) {
+  (invntt_layer<(1 << I)>(a), ...);
+}
+
 void absorb_seed_nonce(Keccak& h, const std::uint8_t* seed, std::size_t seedlen,
                        std::uint16_t nonce) {
   const std::uint8_t le[2] = {static_cast<std::uint8_t>(nonce),
@@ -154,38 +202,14 @@ void poly_shiftl(Poly& a) {
   for (auto& x : a.c) x <<= kD;
 }
 
-void ntt(Poly& p) {
-  std::int32_t* a = p.c;
-  int k = 0;
-  for (int len = 128; len > 0; len >>= 1) {
-    for (int start = 0; start < kN; start += 2 * len) {
-      const std::int64_t zeta = kZetas[++k];
-      for (int j = start; j < start + len; ++j) {
-        const std::int32_t t = montgomery_reduce(zeta * a[j + len]);
-        a[j + len] = a[j] - t;
-        a[j] = a[j] + t;
-      }
-    }
-  }
-}
+QUVAR_VECTOR_CLONES void ntt(Poly& p) { ntt_layers(p.c, std::make_integer_sequence<int, 8>{}); }
 
-void invntt_tomont(Poly& p) {
-  std::int32_t* a = p.c;
-  int k = kN;
-  for (int len = 1; len < kN; len <<= 1) {
-    for (int start = 0; start < kN; start += 2 * len) {
-      const std::int64_t zeta = -kZetas[--k];
-      for (int j = start; j < start + len; ++j) {
-        const std::int32_t t = a[j];
-        a[j] = t + a[j + len];
-        a[j + len] = montgomery_reduce(zeta * (t - a[j + len]));
-      }
-    }
-  }
+QUVAR_VECTOR_CLONES void invntt_tomont(Poly& p) {
+  invntt_layers(p.c, std::make_integer_sequence<int, 8>{});
   for (auto& x : p.c) x = montgomery_reduce(std::int64_t{kInvNttScale} * x);
 }
 
-void poly_pointwise_montgomery(Poly& r, const Poly& a, const Poly& b) {
+QUVAR_VECTOR_CLONES void poly_pointwise_montgomery(Poly& r, const Poly& a, const Poly& b) {
   for (int i = 0; i < kN; ++i) r.c[i] = montgomery_reduce(std::int64_t{a.c[i]} * b.c[i]);
 }
 
