@@ -1,0 +1,21 @@
+#pragma once
+// Pieces of the container code shared by its sources and tests.
+#include <optional>
+
+#include "quvar/crypto/kdf.hpp"
+#include "quvar/format/container.hpp"
+
+namespace quvar::format::detail {
+
+// seal_container with a given header nonce instead of a fresh random one; for known answers.
+Result<Bytes, crypto::CryptoError> seal_container_with_nonce(
+    SealRequest request, const std::optional<crypto::AeadNonce>& fixed_nonce);
+
+inline std::uint16_t be16_at(const std::uint8_t* p) {
+  return static_cast<std::uint16_t>(p[0] << 8 | p[1]);
+}
+inline std::uint32_t be32_at(const std::uint8_t* p) {
+  return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
+}
+
+}  // namespace quvar::format::detail
