@@ -153,7 +153,6 @@ struct Scheme {
   static int sign(std::uint8_t* sig, std::size_t* siglen, const std::uint8_t* m,
                   std::size_t mlen, const std::uint8_t* sk) {
     struct Secrets {
-      std::uint8_t key[kSeedBytes];
       std::uint8_t rhoprime[kCrhBytes];
       VecL s1, y, z;
       VecK s2, t0, w0, w1, h;  // w0 and w1 of rejected attempts stay private too
@@ -168,8 +167,7 @@ struct Scheme {
     const std::uint8_t* p = sk;
     std::memcpy(rho, p, kSeedBytes);
     p += kSeedBytes;
-    std::memcpy(s.key, p, kSeedBytes);
-    p += kSeedBytes;
+    p += kSeedBytes;  // K: only deterministic signing would use it
     std::memcpy(tr, p, kTrBytes);
     p += kTrBytes;
     for (int i = 0; i < L; ++i, p += kEtaBytes) dil::polyeta_unpack(s.s1[i], p, P::kEta);
