@@ -514,3 +514,63 @@ TEST(OpenContainer, UnknownSuiteIsReportedAfterDecryption) {
 
 }  // namespace
 }  // namespace quvar::format
+
+namespace quvar::format {
+namespace {
+
+// The same road with the real post-quantum provider: real keys, real encapsulation and a real
+// embedded signature that still verifies against the opened plaintext.
+TEST(ContainerRoundTrip, RealProviderEverySuite) {
+  auto selected = provider::select_provider();
+  ASSERT_TRUE(selected.ok()) << selected.error().message();
+  const provider::CryptoProvider& pq = **selected;
+  const Bytes text = to_bytes("post-quantum round trip");
+  for (SuiteId suite : crypto::kAllSuites) {
+    auto kem = pq.kem_keypair(suite);
+    auto sig = pq.sig_keypair(suite);
+    ASSERT_TRUE(kem.ok() && sig.ok());
+    auto signature = pq.sig_sign(suite, sig->secret_key, text);
+    ASSERT_TRUE(signature.ok());
+
+    SealRequest req;
+    req.signature = *signature;
+    req.recipient_kem_public_key = kem->public_key;
+    req.recipient_fingerprint = kRecipient;
+    req.plaintext = text;
+    req.provider = &pq;
+    req.sender_fingerprint = kSender;
+    req.decoding_seed = View32(kSeed);
+    req.binding_fingerprint = kRecipient;
+    req.section_count = 8;
+    req.suite_id = suite;
+    auto sealed = seal_container(std::move(req));
+    ASSERT_TRUE(sealed.ok()) << sealed.error().message();
+    EXPECT_EQ(ByteView(*sealed).subspan(145, 4)[3], suite == SuiteId::PQ3 ? 0x40 : 0x20)
+        << "kem_ct_len 1088 / 1568";
+
+    auto parsed = parse_container(*sealed);
+    ASSERT_TRUE(parsed.ok()) << parsed.error().message();
+    OpenRequest open;
+    open.kem_secret_key = kem->secret_key;
+    open.provider = &pq;
+    open.suite_id = suite;
+    open.tau = TauKey{View32(kSeed), View32(kRecipient)};
+    auto opened = open_container(*parsed, open);
+    ASSERT_TRUE(opened.ok()) << opened.error().message();
+    EXPECT_EQ(opened->plaintext, text);
+    ASSERT_TRUE(parsed->signature.has_value());
+    EXPECT_TRUE(pq.sig_verify(suite, sig->public_key, opened->plaintext, *parsed->signature)
+                    .value());
+
+    // Another recipient's key decapsulates to another secret: the header tag fails.
+    auto other = pq.kem_keypair(suite);
+    ASSERT_TRUE(other.ok());
+    open.kem_secret_key = other->secret_key;
+    auto wrong = open_container(*parsed, open);
+    ASSERT_FALSE(wrong.ok());
+    EXPECT_EQ(wrong.error().kind(), CryptoError::Kind::AuthenticationFailed);
+  }
+}
+
+}  // namespace
+}  // namespace quvar::format
