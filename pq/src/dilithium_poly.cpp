@@ -107,29 +107,35 @@ std::size_t rej_uniform(std::int32_t* a, std::size_t len, const std::uint8_t* bu
   return ctr;
 }
 
-// Each nibble below 15 (eta 2) or 9 (eta 4) is a sample; the reduction mod 5 is branch-free.
+// Each nibble below 15 (eta 2) or 9 (eta 4) is a sample. Every candidate is written and kept
+// only by advancing the count, so the secret nibbles steer no branch.
+template <int Eta>
 std::size_t rej_eta(std::int32_t* a, std::size_t len, const std::uint8_t* buf,
-                    std::size_t buflen, int eta) {
+                    std::size_t buflen) {
+  constexpr std::uint32_t kLimit = Eta == 2 ? 15 : 9;
+  const auto sample = [](std::uint32_t t) {
+    if constexpr (Eta == 2) t -= ((205 * t) >> 10) * 5;  // t mod 5 for t < 15
+    return Eta - static_cast<std::int32_t>(t);
+  };
+  const auto accept = [](std::uint32_t t) { return (t - kLimit) >> 31; };  // t < limit
   std::size_t ctr = 0, pos = 0;
   while (ctr < len && pos < buflen) {
-    std::uint32_t t0 = buf[pos] & 0x0F;
-    std::uint32_t t1 = buf[pos] >> 4;
+    const std::uint32_t t0 = buf[pos] & 0x0F;
+    const std::uint32_t t1 = buf[pos] >> 4;
     ++pos;
-    if (eta == 2) {
-      if (t0 < 15) {
-        t0 = t0 - ((205 * t0) >> 10) * 5;
-        a[ctr++] = 2 - static_cast<std::int32_t>(t0);
-      }
-      if (t1 < 15 && ctr < len) {
-        t1 = t1 - ((205 * t1) >> 10) * 5;
-        a[ctr++] = 2 - static_cast<std::int32_t>(t1);
-      }
-    } else {
-      if (t0 < 9) a[ctr++] = 4 - static_cast<std::int32_t>(t0);
-      if (t1 < 9 && ctr < len) a[ctr++] = 4 - static_cast<std::int32_t>(t1);
+    a[ctr] = sample(t0);
+    ctr += accept(t0);
+    if (ctr < len) {
+      a[ctr] = sample(t1);
+      ctr += accept(t1);
     }
   }
   return ctr;
+}
+
+std::size_t rej_eta(std::int32_t* a, std::size_t len, const std::uint8_t* buf,
+                    std::size_t buflen, int eta) {
+  return eta == 2 ? rej_eta<2>(a, len, buf, buflen) : rej_eta<4>(a, len, buf, buflen);
 }
 
 // One layer of butterflies over blocks of 2 * Len; layer Len uses zetas[128/Len ...]. The
@@ -148,7 +154,8 @@ template <int Len>
 }
 
 template <int... I>
-[[gnu::always_inline]] inline void ntt_layers(std::int32_t* a, std::integer_sequence<int, I...>) {
+[[gnu::always_inline]] inline void ntt_layers(std::int32_t* a,
+                                              std::integer_sequence<int, I...>) {
   (ntt_layer<(128 >> I)>(a), ...);
 }
 
@@ -167,7 +174,8 @@ template <int Len>
 }
 
 template <int... I>
-[[gnu::always_inline]] inline void invntt_layers(std::int32_t* a, std::integer_sequence<int, I...>) {
+[[gnu::always_inline]] inline void invntt_layers(std::int32_t* a,
+                                                 std::integer_sequence<int, I...>) {
   (invntt_layer<(1 << I)>(a), ...);
 }
 
