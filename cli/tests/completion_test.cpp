@@ -1,0 +1,213 @@
+// Completion scripts and man pages rendered from a sample tree. The bash script is run for
+// real: sourced into bash with COMP_WORDS set, its answers checked. zsh, fish and PowerShell
+// are not installed here; their scripts are pinned by golden files (and checked with zsh -n
+// / fish -n where those shells exist).
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "golden.hpp"
+#include "quvar/cli/parser.hpp"
+#include "quvar/cli/root.hpp"
+#include "quvar/cli/suite_arg.hpp"
+#include "support/temp_dir.hpp"
+
+namespace quvar::cli {
+namespace {
+
+using ::quvar::testing::TempDir;
+using testing::expect_golden;
+
+Command sample_tree() {
+  return Command("tool")
+      .about("A sample tool")
+      .version("0.1.0\nThe testers")
+      .author("The testers")
+      .long_about("A sample tool.\n\nIt does things; see 'tool help'.")
+      .after_help("EXAMPLES:\n  tool keys generate --suite pq3\n.not a request\n")
+      .require_subcommand()
+      .help_without_args()
+      .arg(Arg::option("home").path().env("SAMPLE_HOME").global().help("Home directory"))
+      .arg(suite_option("suite").global().help("Suite [beta]: one of 'four'"))
+      .arg(Arg::flag("json").global().help("Output JSON"))
+      .arg(Arg::flag("force").short_name('f').global().help("Force"))
+      .subcommand(Command("init").about("Initialise").arg(
+          Arg::flag("force").help("Overwrite existing configuration")))
+      .subcommand(
+          Command("keys")
+              .about("Key management")
+              .require_subcommand()
+              .help_without_args()
+              .subcommand(Command("generate")
+                              .about("Generate a key")
+                              .arg(Arg::option("subject").short_name('s').help("Identity"))
+                              .arg(suite_option("suite").default_value("pq5").help("Suite"))
+                              .arg(Arg::option("expires_days").u32().default_value("365").help(
+                                  "Expiry in days"))
+                              .arg(Arg::option("tag").repeatable().help("A tag")))
+              .subcommand(Command("unlock-test")
+                              .about("Test a passphrase")
+                              .arg(Arg::positional("path").path().required().help("Key file"))))
+      .subcommand(Command("sign")
+                      .about("Sign a file")
+                      .arg(Arg::option("key").short_name('k').path().required().help("Key"))
+                      .arg(Arg::option("sign_input")
+                               .long_name("input")
+                               .short_name('i')
+                               .value_name("sign_input")
+                               .path()
+                               .required()
+                               .help("File to sign")));
+}
+
+struct Shellrun {
+  int status = -1;
+  std::string out;
+};
+
+Shellrun run(const std::string& command) {
+  Shellrun r;
+  FILE* p = ::popen((command + " 2>&1").c_str(), "r");
+  if (!p) return r;
+  std::array<char, 4096> buf{};
+  std::size_t n;
+  while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) r.out.append(buf.data(), n);
+  const int st = ::pclose(p);
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  return r;
+}
+
+bool have(const char* program) {
+  return run(std::string("command -v ") + program + " >/dev/null").status == 0;
+}
+
+void write_file(const std::filesystem::path& p, const std::string& text) {
+  std::ofstream(p, std::ios::binary) << text;
+}
+
+class BashCompletion : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    write_file(dir_ / "tool.bash", render_completion(sample_tree(), Shell::Bash, "tool"));
+    write_file(dir_ / "a.qkey", "");
+    write_file(dir_ / "b.txt", "");
+  }
+
+  // The words typed so far; the last one is being completed.
+  std::string complete(const std::vector<std::string>& words) {
+    std::string script = "cd '" + dir_.path().string() + "' && source ./tool.bash && COMP_WORDS=(";
+    for (const std::string& w : words) script += "'" + w + "' ";
+    script += "); COMP_CWORD=" + std::to_string(words.size() - 1) +
+              "; _tool; printf '%s\\n' \"${COMPREPLY[@]}\" | sort | tr '\\n' ' '";
+    write_file(dir_ / "run.sh", script);
+    Shellrun r = run("bash '" + (dir_ / "run.sh").string() + "'");
+    EXPECT_EQ(r.status, 0) << r.out;
+    return r.out;
+  }
+
+  TempDir dir_;
+};
+
+TEST_F(BashCompletion, ScriptIsValidBash) {
+  Shellrun r = run("bash -n '" + (dir_ / "tool.bash").string() + "'");
+  EXPECT_EQ(r.status, 0) << r.out;
+}
+
+TEST_F(BashCompletion, OffersWhatTheTypedCommandAccepts) {
+  struct Case {
+    std::vector<std::string> words;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {{"tool", "k"}, "keys "},
+      {{"tool", "keys", ""}, "--force --help --home --json --suite -f -h generate help unlock-test "},
+      {{"tool", "keys", "generate", "--ex"}, "--expires-days "},
+      {{"tool", "keys", "generate", "--suite", ""}, "mte-pq5 pq3 pq5 pq5-slh "},
+      {{"tool", "--suite", "p"}, "pq3 pq5 pq5-slh "},
+      {{"tool", "keys", "generate", "--suite", "=", ""}, "mte-pq5 pq3 pq5 pq5-slh "},
+      // The value of --home is not a command name: still at the root.
+      {{"tool", "--home", "keys", "in"}, "init "},
+      {{"tool", "--suite", "pq3", "keys", "gen"}, "generate "},
+      // init owns --force without a short form: -f is not offered there.
+      {{"tool", "init", "-"}, "--force --help --home --json --suite -h "},
+      // Paths complete to file names.
+      {{"tool", "sign", "-k", ""}, "a.qkey b.txt run.sh tool.bash "},
+      {{"tool", "keys", "unlock-test", "a"}, "a.qkey "},
+      {{"tool", "-", "--v"}, "--version "},
+  };
+  for (const Case& c : cases) {
+    std::string typed;
+    for (const std::string& w : c.words) typed += w + " ";
+    SCOPED_TRACE(typed);
+    EXPECT_EQ(complete(c.words), c.expected);
+  }
+}
+
+TEST(CompletionScripts, GoldenForEachShell) {
+  const Command t = sample_tree();
+  expect_golden("sample.bash", render_completion(t, Shell::Bash, "tool"));
+  expect_golden("sample.zsh", render_completion(t, Shell::Zsh, "tool"));
+  expect_golden("sample.fish", render_completion(t, Shell::Fish, "tool"));
+  expect_golden("sample.ps1", render_completion(t, Shell::PowerShell, "tool"));
+}
+
+TEST(CompletionScripts, OtherShellsParseWhereInstalled) {
+  TempDir dir;
+  const Command t = build_root_command();
+  struct Shellcheck {
+    const char* program;
+    Shell shell;
+    const char* file;
+  };
+  for (const Shellcheck& s : {Shellcheck{"zsh", Shell::Zsh, "_quvar"},
+                              Shellcheck{"fish", Shell::Fish, "quvar.fish"},
+                              Shellcheck{"pwsh", Shell::PowerShell, "quvar.ps1"}}) {
+    SCOPED_TRACE(s.program);
+    const std::string text = render_completion(t, s.shell, "quvar");
+    EXPECT_NE(text.find("insecure-allow-mock"), std::string::npos);
+    if (!have(s.program)) continue;
+    write_file(dir / s.file, text);
+    std::string check = std::string(s.program) == "pwsh"
+                            ? "pwsh -NoProfile -Command \"$null = [scriptblock]::Create((Get-Content -Raw '" +
+                                  (dir / s.file).string() + "'))\""
+                            : std::string(s.program) + " -n '" + (dir / s.file).string() + "'";
+    Shellrun r = run(check);
+    EXPECT_EQ(r.status, 0) << r.out;
+  }
+}
+
+TEST(ManPage, RendersCleanRoffWithEveryOption) {
+  const std::string page = render_man_page(sample_tree());
+  expect_golden("sample.1", page);
+  TempDir dir;
+  write_file(dir / "tool.1", page);
+  // -ww: all warnings; a clean page prints nothing.
+  Shellrun warn = run("groff -man -Tutf8 -ww -z '" + (dir / "tool.1").string() + "'");
+  EXPECT_EQ(warn.status, 0);
+  EXPECT_EQ(warn.out, "");
+  Shellrun text = run("groff -man -Tascii -P-c -P-b -P-u '" + (dir / "tool.1").string() + "'");
+  ASSERT_EQ(text.status, 0) << text.out;
+  for (const char* expected :
+       {"tool - A sample tool", "--home <HOME>", "SAMPLE_HOME", "-f, --force",
+        "possible values: pq3, pq5, pq5-slh, mte-pq5", "tool-keys(1)", "EXAMPLES:",
+        ".not a request", "v0.1.0", "The testers"}) {
+    EXPECT_NE(text.out.find(expected), std::string::npos) << expected << "\n" << text.out;
+  }
+}
+
+TEST(ManPage, RenamedCommandNamesItsOwnPage) {
+  Command keys = *sample_tree().find_subcommand("keys");
+  keys.name("tool-keys");
+  const std::string page = render_man_page(keys);
+  EXPECT_EQ(page.find(".TH tool\\-keys 1"), page.find(".TH"));
+  EXPECT_NE(page.find("tool\\-keys \\- Key management"), std::string::npos);
+  EXPECT_NE(page.find("tool\\-keys\\-generate(1)"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace quvar::cli
