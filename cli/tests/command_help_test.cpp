@@ -1,28 +1,18 @@
 // Help pages of the commands, pinned by golden files, and the texts after the argument lists.
-// QUVAR_UPDATE_GOLDEN=1 rewrites the golden files from the current output.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "golden.hpp"
 #include "quvar/cli/commands.hpp"
 #include "quvar/cli/root.hpp"
 
 namespace quvar::cli {
 namespace {
-
-const std::string kGoldenDir = std::string(QUVAR_SOURCE_DIR) + "/tests/golden/";
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 class CommandHelp : public ::testing::Test {
  protected:
@@ -54,19 +44,13 @@ TEST_F(CommandHelp, MatchesGoldenFiles) {
       {"self-test"},        {"bench"},          {"completions"},   {"man"},
       {"playground"},       {"tau", "generate"}, {"mte"},          {"inspect"},
   };
-  const bool update = std::getenv("QUVAR_UPDATE_GOLDEN") != nullptr;
   for (const auto& path : pages) {
     std::string name = "help-";
     for (const auto& p : path) name += p + (&p == &path.back() ? "" : "-");
     SCOPED_TRACE(name);
     auto help = render_help(root_, path, /*long_form=*/false, "quvar");
     ASSERT_TRUE(help.has_value());
-    const std::string file = kGoldenDir + name + ".txt";
-    if (update) {
-      std::ofstream(file, std::ios::binary) << *help;
-      continue;
-    }
-    EXPECT_EQ(*help, read_file(file));
+    testing::expect_golden(name + ".txt", *help);
   }
 }
 
