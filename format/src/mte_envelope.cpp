@@ -79,7 +79,8 @@ Result<Bytes, CryptoError> seal_mte_envelope(ByteView ciphertext, View32 decodin
     return ciphertext.subspan(i * q, size);
   };
 
-  const SectionMap map = derive_section_map(decoding_seed, n);
+  // The order is as secret as the seed it comes from.
+  SectionMap map = derive_section_map(decoding_seed, n);
   const Digest32 binding = mte_binding_digest(binding_fingerprint, decoding_seed);
 
   Bytes out;
@@ -103,6 +104,7 @@ Result<Bytes, CryptoError> seal_mte_envelope(ByteView ciphertext, View32 decodin
     const ByteView s = section(map[k]);
     out.insert(out.end(), s.begin(), s.end());
   }
+  wipe_container(map);
   return out;
 }
 
@@ -139,13 +141,16 @@ Result<Bytes, CryptoError> open_mte_envelope(ByteView envelope, View32 decoding_
   }
   if (pos != size) return auth_failed();
 
-  const std::vector<std::size_t> inverse = invert_section_map(derive_section_map(decoding_seed, n));
+  SectionMap map = derive_section_map(decoding_seed, n);
+  std::vector<std::size_t> inverse = invert_section_map(map);
   Bytes out;
   out.reserve(size - kMteFrontLen - table_length);
   for (std::size_t j = 0; j < n; ++j) {
     const Stored& s = stored[inverse[j]];
     out.insert(out.end(), e + s.offset, e + s.offset + s.length);
   }
+  wipe_container(map);
+  wipe_container(inverse);
   return out;
 }
 
