@@ -1,0 +1,255 @@
+// File writers: exact permission bits whatever the umask, set before the first byte; atomic
+// replacement through a temporary sibling that is never followed through a link.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include "record_fixtures.hpp"
+#include "quvar/format/files.hpp"
+#include "quvar/format/key_files.hpp"
+#include "quvar/format/tau_file.hpp"
+
+namespace quvar::format {
+namespace {
+
+namespace fs = std::filesystem;
+
+class TempDir {
+ public:
+  TempDir() {
+    char tmpl[] = "/tmp/quvar-files-XXXXXX";
+    path_ = ::mkdtemp(tmpl);
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  fs::path operator/(const std::string& name) const { return path_ / name; }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+class Umask {
+ public:
+  explicit Umask(mode_t m) : old_(::umask(m)) {}
+  ~Umask() { ::umask(old_); }
+
+ private:
+  mode_t old_;
+};
+
+mode_t mode_of(const fs::path& p) {
+  struct stat st;
+  EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
+  return st.st_mode & 07777;
+}
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void make_file(const fs::path& p, const std::string& text, mode_t mode) {
+  std::ofstream(p, std::ios::binary) << text;
+  ::chmod(p.c_str(), mode);
+}
+
+struct Writer {
+  const char* name;
+  std::function<Result<void, CryptoError>(const fs::path&, ByteView)> write;
+  mode_t mode;
+};
+
+const Writer kWriters[] = {
+    {"world readable", [](const fs::path& p, ByteView b) { return write_world_readable_file(p, b); },
+     0644},
+    {"owner only", [](const fs::path& p, ByteView b) { return write_owner_only_file(p, b); },
+     0600},
+    {"owner only, synced",
+     [](const fs::path& p, ByteView b) { return write_owner_only_file(p, b, true); }, 0600},
+};
+
+TEST(FileWriters, ExactModeWhateverTheUmaskAndEarlierMode) {
+  TempDir dir;
+  for (const Writer& w : kWriters) {
+    for (mode_t mask : {mode_t{0}, mode_t{022}, mode_t{077}, mode_t{0777}}) {
+      Umask u(mask);
+      fs::path fresh = dir / "fresh";
+      fs::remove(fresh);
+      ASSERT_TRUE(w.write(fresh, as_bytes("new")).ok()) << w.name;
+      EXPECT_EQ(mode_of(fresh), w.mode) << w.name << " umask " << mask;
+      EXPECT_EQ(read_file(fresh), "new");
+
+      fs::path old = dir / "old";
+      make_file(old, "a longer old content", 0666);
+      ASSERT_TRUE(w.write(old, as_bytes("short")).ok());
+      EXPECT_EQ(mode_of(old), w.mode) << w.name << " umask " << mask;
+      EXPECT_EQ(read_file(old), "short");  // truncated, not overwritten in part
+    }
+  }
+}
+
+// The mode must be on the file before any byte is: with a file-size limit of zero the first
+// write fails, and what was created by then must already carry its final bits.
+TEST(FileWriters, ModeIsSetBeforeTheFirstByte) {
+  TempDir dir;
+  for (const Writer& w : kWriters) {
+    fs::path p = dir / "limited";
+    fs::remove(p);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::umask(0);  // a writer that set the mode late would leave 0666 behind
+      ::signal(SIGXFSZ, SIG_IGN);
+      struct rlimit lim{0, 0};
+      ::setrlimit(RLIMIT_FSIZE, &lim);
+      auto r = w.write(p, as_bytes("secret bytes"));
+      bool as_expected = !r.ok() && r.error().kind() == CryptoError::Kind::Io &&
+                         r.error().message() == "I/O error: File too large (os error 27)";
+      ::_exit(as_expected ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << w.name << ": the write should fail with EFBIG";
+    ASSERT_TRUE(fs::exists(p));
+    EXPECT_EQ(fs::file_size(p), 0u);
+    EXPECT_EQ(mode_of(p), w.mode) << w.name;
+  }
+}
+
+TEST(FileWriters, OpenFailureIsAnIoError) {
+  TempDir dir;
+  auto r = write_owner_only_file(dir / "missing" / "f", as_bytes("x"));
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().message(), "I/O error: No such file or directory (os error 2)");
+  auto d = write_world_readable_file(dir.path(), as_bytes("x"));
+  ASSERT_FALSE(d.ok());
+  EXPECT_EQ(d.error().message(), "I/O error: Is a directory (os error 21)");
+}
+
+// ------------------------------------------------------------------ atomic writers
+
+struct Atomic {
+  const char* name;
+  std::string target;
+  std::string temp;
+  std::function<Result<void, FileWriteError>(const fs::path&)> write;
+  mode_t mode;
+  std::string temp_message;
+};
+
+std::vector<Atomic> atomic_writers() {
+  return {
+      {"key", "alice", "alice.qkey.tmp",
+       [](const fs::path& p) { return write_key_file(p, testing::key_full()); }, 0600,
+       "failed to write temp key file"},
+      {"key with extension", "alice.json", "alice.qkey.tmp",
+       [](const fs::path& p) { return write_key_file(p, testing::key_minimal()); }, 0600,
+       "failed to write temp key file"},
+      {"public key", "bob.qpub", "bob.qpub.tmp",
+       [](const fs::path& p) { return write_public_key_file(p, testing::pub_full()); }, 0644,
+       "failed to write temp pub file"},
+      {"tau", "t.qtau", "t.qtau.tmp",
+       [](const fs::path& p) { return write_tau_file(p, testing::tau_full()); }, 0600,
+       "failed to write temp tau file"},
+  };
+}
+
+TEST(AtomicWriters, ReplaceTheTargetAndLeaveOnlyIt) {
+  for (const Atomic& a : atomic_writers()) {
+    TempDir dir;
+    Umask u(0);
+    make_file(dir / a.target, "old", 0666);
+    auto r = a.write(dir / a.target);
+    ASSERT_TRUE(r.ok()) << a.name << ": " << r.error().message;
+    EXPECT_EQ(mode_of(dir / a.target), a.mode) << a.name;
+    EXPECT_NE(read_file(dir / a.target), "old");
+    EXPECT_FALSE(fs::exists(dir / a.temp)) << a.name;
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+  }
+}
+
+TEST(AtomicWriters, PlantedLinkAtTheTemporaryNameIsReplacedNotFollowed) {
+  for (const Atomic& a : atomic_writers()) {
+    TempDir dir;
+    make_file(dir / "victim", "precious", 0644);
+    fs::create_symlink(dir / "victim", dir / a.temp);
+    auto r = a.write(dir / a.target);
+    ASSERT_TRUE(r.ok()) << a.name << ": " << r.error().message;
+    EXPECT_EQ(read_file(dir / "victim"), "precious") << a.name;
+    EXPECT_EQ(mode_of(dir / "victim"), 0644u);
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir / a.target))) << a.name;
+    EXPECT_EQ(mode_of(dir / a.target), a.mode);
+    // A dangling link is no different.
+    fs::create_symlink(dir / "nowhere", dir / a.temp);
+    ASSERT_TRUE(a.write(dir / a.target).ok());
+    EXPECT_FALSE(fs::exists(dir / "nowhere"));
+  }
+}
+
+TEST(AtomicWriters, StaleTemporaryFileIsReplaced) {
+  for (const Atomic& a : atomic_writers()) {
+    TempDir dir;
+    make_file(dir / a.temp, std::string(10000, 'x'), 0666);
+    ASSERT_TRUE(a.write(dir / a.target).ok()) << a.name;
+    EXPECT_EQ(read_file(dir / a.target).find('x' + std::string(9, 'x')), std::string::npos);
+    EXPECT_EQ(mode_of(dir / a.target), a.mode);
+  }
+}
+
+TEST(AtomicWriters, FailuresNameTheStepAndSpareTheTarget) {
+  for (const Atomic& a : atomic_writers()) {
+    TempDir dir;
+    // No such directory: nothing is created.
+    fs::path target = dir / "missing" / a.target;
+    auto r = a.write(target);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().message, a.temp_message + " " + (dir / "missing" / a.temp).string());
+    EXPECT_EQ(r.error().cause_message(), "I/O error: No such file or directory (os error 2)");
+    EXPECT_FALSE(fs::exists(dir / "missing"));
+
+    // The target is a directory with something in it: the rename fails, the target stays.
+    fs::create_directory(dir / a.target);
+    make_file(dir / a.target / "inside", "keep", 0644);
+    auto rename = a.write(dir / a.target);
+    ASSERT_FALSE(rename.ok());
+    EXPECT_EQ(rename.error().message, "failed to rename " + (dir / a.temp).string() + " -> " +
+                                          (dir / a.target).string());
+    EXPECT_EQ(read_file(dir / a.target / "inside"), "keep");
+  }
+}
+
+TEST(AtomicWriters, UnwritableTemporaryNameSparesTheOldTarget) {
+  TempDir dir;
+  make_file(dir / "k.qkey", "old key", 0600);
+  fs::create_directory(dir / "k.qkey.tmp");
+  make_file(dir / "k.qkey.tmp" / "x", "", 0644);
+  auto r = write_key_file(dir / "k.qkey", testing::key_full());
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().message, "failed to write temp key file " + (dir / "k.qkey.tmp").string());
+  EXPECT_EQ(read_file(dir / "k.qkey"), "old key");
+}
+
+TEST(AtomicWriters, WithoutAModeTheUmaskDecides) {
+  TempDir dir;
+  Umask u(027);
+  auto r = write_file_atomically(dir / "out.quvar", dir / "out.quvar.tmp", as_bytes("data"),
+                                 std::nullopt, false, "failed to write temp file");
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(mode_of(dir / "out.quvar"), 0640u);
+  EXPECT_EQ(read_file(dir / "out.quvar"), "data");
+}
+
+}  // namespace
+}  // namespace quvar::format
