@@ -1,5 +1,5 @@
-// The whole command tree. Kept apart from the root so the parser's tests can link the root
-// without the commands.
+// The whole command tree: the root with the commands. Built with the commands' library so
+// the parser library does not depend on it.
 #include "quvar/cli/root.hpp"
 #include "root_parts.hpp"
 

@@ -1,27 +1,42 @@
 // roff man pages (section 1) rendered from a command treated as a root.
+#include <cstdint>
+#include <cstdio>
 #include <sstream>
 
 #include "parser/internal.hpp"
+#include "quvar/common/utf8.hpp"
 
 namespace quvar::cli {
 
 namespace {
 
-// Escapes text for roff: backslashes and hyphens, and control characters at line starts.
-std::string roff(std::string_view s) {
+// Escapes text for roff: backslashes, hyphens and apostrophes, control characters at line
+// starts, and every non-ASCII character as \[uXXXX] (groff does not read raw UTF-8).
+std::string roff(std::string_view raw) {
+  const std::string s = utf8_lossy(raw);
   std::string out;
   bool line_start = true;
-  for (char c : s) {
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
     if (line_start && (c == '.' || c == '\'')) out += "\\&";
-    if (c == '\\')
-      out += "\\e";
-    else if (c == '-')
-      out += "\\-";
-    else if (c == '\'')
-      out += "\\*(Aq";
-    else
-      out += c;
     line_start = c == '\n';
+    if (c == '\\') {
+      out += "\\e";
+    } else if (c == '-') {
+      out += "\\-";
+    } else if (c == '\'') {
+      out += "\\*(Aq";
+    } else if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else {
+      const int len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+      std::uint32_t cp = c & (len == 4 ? 0x07 : len == 3 ? 0x0F : 0x1F);
+      for (int k = 1; k < len && i + 1 < s.size(); ++k)
+        cp = (cp << 6) | (static_cast<unsigned char>(s[++i]) & 0x3F);
+      char buf[16];
+      std::snprintf(buf, sizeof buf, "\\[u%04X]", static_cast<unsigned>(cp));
+      out += buf;
+    }
   }
   return out;
 }
