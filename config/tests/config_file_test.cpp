@@ -184,7 +184,7 @@ TEST(SaveConfig, DefaultsMatchTheGoldenFile) {
   const fs::path target = dir / "a/b/config.toml";
   ASSERT_TRUE(save_config(target, default_config()).ok());
   const std::string written = slurp(target);
-  EXPECT_EQ(written, slurp(fs::path(QUVAR_SOURCE_DIR) / "tests/data/default_config.toml"));
+  EXPECT_EQ(written, slurp(fs::path(QUVAR_TEST_DATA) / "default_config.toml"));
   EXPECT_EQ(written.size(), 280u);
   EXPECT_EQ(mode_of(target), 0600u);
 }

@@ -1,0 +1,90 @@
+// Start-up: logging, the command line, the runtime, the command, the exit status.
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+
+#include "quvar/cli/commands.hpp"
+#include "quvar/cli/dispatch.hpp"
+#include "quvar/cli/output.hpp"
+#include "quvar/cli/root.hpp"
+#include "quvar/common/io_error.hpp"
+#include "quvar/common/log.hpp"
+
+namespace quvar::cli {
+namespace {
+
+[[noreturn]] void exit_with_error(const std::string& message) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "error: %s\n", message.c_str());
+  std::exit(1);
+}
+
+}  // namespace
+
+void cli_main(int argc, char** argv) {
+  log::init_from_env();
+  // A closed pipe becomes a write error the command reports, not a silent death.
+  std::signal(SIGPIPE, SIG_IGN);
+
+  const Command root = build_cli_command();
+  Matches matches = parse_or_exit(root, argc, argv);
+  const std::string bin = program_name(argc > 0 ? argv[0] : "quvar");
+
+  auto command = commands_from_matches(matches);
+  if (!command.ok()) std::move(command).error().with_usage(root, bin).exit();
+  auto globals = global_options_from_matches(matches);
+  if (!globals.ok()) std::move(globals).error().with_usage(root, bin).exit();
+  Cli cli = make_cli(std::move(command).value(), std::move(globals).value());
+
+  std::optional<boost::asio::io_context> io;
+  try {
+    io.emplace(1);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "fatal: cannot create the runtime: %s\n", e.what());
+    std::exit(1);
+  }
+
+  std::optional<CommandResult> result;
+  std::exception_ptr failure;
+  boost::asio::co_spawn(
+      *io,
+      [&result, cli = std::move(cli)]() mutable -> boost::asio::awaitable<void> {
+        result.emplace(co_await dispatch_command(std::move(cli)));
+      },
+      [&failure](std::exception_ptr e) { failure = e; });
+  try {
+    io->run();
+  } catch (const std::exception& e) {
+    failure = std::current_exception();
+  }
+  io.reset();  // pending tasks are dropped unfinished
+
+  if (failure) {
+    try {
+      std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+      exit_with_error(e.what());
+    } catch (...) {
+      exit_with_error("unexpected failure");
+    }
+  }
+  if (!result) exit_with_error("the command did not complete");
+  if (!result->ok()) exit_with_error(result->error().message);
+
+  // Output the command left buffered must reach its reader, or the run failed.
+  if (std::fflush(stdout) != 0)
+    exit_with_error("failed to write to standard output: " + IoError::last().message());
+  if (std::ferror(stdout)) exit_with_error("failed to write to standard output");
+  std::exit(result->value());
+}
+
+}  // namespace quvar::cli
+
+int main(int argc, char** argv) { quvar::cli::cli_main(argc, argv); }

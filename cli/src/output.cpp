@@ -1,0 +1,213 @@
+#include "quvar/cli/output.hpp"
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+#include "quvar/common/io_error.hpp"
+#include "quvar/common/utf8.hpp"
+
+namespace quvar::cli {
+namespace {
+
+constexpr std::string_view kYellow256 = "\x1b[38;5;11m";
+constexpr std::string_view kDefaultFg = "\x1b[39m";
+
+std::vector<std::string_view> split_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t nl = text.find('\n', start);
+    if (nl == std::string_view::npos) {
+      lines.push_back(text.substr(start));
+      return lines;
+    }
+    lines.push_back(text.substr(start, nl - start));
+    start = nl + 1;
+  }
+}
+
+std::string repeat(std::string_view piece, std::size_t n) {
+  std::string out;
+  out.reserve(piece.size() * n);
+  for (std::size_t i = 0; i < n; ++i) out += piece;
+  return out;
+}
+
+bool is_char_boundary(std::string_view s, std::size_t i) {
+  if (i == 0 || i >= s.size()) return true;
+  return (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80;
+}
+
+}  // namespace
+
+Result<void, AppError> write_stdout(std::string_view bytes) {
+  if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size())
+    return Err{AppError::context("failed to write to standard output", IoError::last().message())};
+  if (std::fflush(stdout) != 0)
+    return Err{AppError::context("failed to write to standard output", IoError::last().message())};
+  return {};
+}
+
+Result<void, AppError> print_line(std::string_view text) {
+  std::string line(text);
+  line += '\n';
+  return write_stdout(line);
+}
+
+void eprint_line(std::string_view text) {
+  std::string line(text);
+  line += '\n';
+  std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
+std::string green(std::string_view text) { return "\x1b[32m" + std::string(text) + "\x1b[39m"; }
+std::string red(std::string_view text) { return "\x1b[31m" + std::string(text) + "\x1b[39m"; }
+std::string yellow(std::string_view text) { return "\x1b[33m" + std::string(text) + "\x1b[39m"; }
+std::string cyan(std::string_view text) { return "\x1b[36m" + std::string(text) + "\x1b[39m"; }
+std::string ok_mark() { return "\x1b[1m\x1b[32m[OK]\x1b[39m\x1b[0m"; }
+std::string fail_mark() { return "\x1b[1m\x1b[31m[FAIL]\x1b[39m\x1b[0m"; }
+
+Result<std::string, AppError> pretty_json(const Json& value) {
+  std::string out;
+  out.reserve(128);
+  try {
+    out = value.dump(2, ' ', false, Json::error_handler_t::strict);
+  } catch (const Json::exception& e) {
+    return Err{AppError(e.what())};
+  }
+  return out;
+}
+
+Result<void, AppError> print_json(const Json& value) {
+  QUVAR_TRY(std::string text, pretty_json(value));
+  text += '\n';
+  return write_stdout(text);
+}
+
+Result<void, AppError> print_json_array(const std::vector<Json>& values) {
+  return print_json(Json(values));
+}
+
+Result<void, AppError> print_signature_json(const format::SignatureFile& sig) {
+  std::string text = format::signature_file_to_json(sig);
+  text += '\n';
+  return write_stdout(text);
+}
+
+void print_heading(std::string_view text) {
+  std::string line = "\x1b[33m\x1b[1m";
+  line += text;
+  line += "\x1b[0m\x1b[39m\n";
+  (void)write_stdout(line);
+}
+
+std::size_t display_width(std::string_view text) {
+  std::size_t width = 0;
+  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
+  const auto len = static_cast<int32_t>(text.size());
+  int32_t i = 0;
+  while (i < len) {
+    UChar32 c;
+    U8_NEXT(s, i, len, c);
+    if (c < 0) {
+      width += 1;  // shown as one replacement character
+      continue;
+    }
+    if (c < 0x20 || (c >= 0x7F && c < 0xA0)) continue;
+    const auto cat = u_charType(c);
+    if (cat == U_NON_SPACING_MARK || cat == U_ENCLOSING_MARK ||
+        (cat == U_FORMAT_CHAR && c != 0x00AD) || (c >= 0x1160 && c <= 0x11FF))
+      continue;
+    const auto eaw = u_getIntPropertyValue(c, UCHAR_EAST_ASIAN_WIDTH);
+    width += (eaw == U_EA_WIDE || eaw == U_EA_FULLWIDTH) ? 2 : 1;
+  }
+  return width;
+}
+
+bool table_colour_enabled() {
+  if (::isatty(STDOUT_FILENO) == 0) return false;
+  const char* no_color = std::getenv("NO_COLOR");
+  return no_color == nullptr || *no_color == '\0';
+}
+
+std::string render_table(const std::vector<TableRow>& rows, bool colour) {
+  struct Row {
+    std::vector<std::string_view> label, value;
+    bool data;
+  };
+  std::vector<Row> all;
+  all.push_back({{"Field"}, {"Value"}, false});
+  for (const auto& [label, value] : rows) all.push_back({split_lines(label), split_lines(value), true});
+
+  std::size_t w1 = 0, w2 = 0;
+  for (const auto& r : all) {
+    for (auto l : r.label) w1 = std::max(w1, display_width(l));
+    for (auto l : r.value) w2 = std::max(w2, display_width(l));
+  }
+  const std::size_t c1 = w1 + 2, c2 = w2 + 2;
+
+  auto rule = [&](std::string_view left, std::string_view fill, std::string_view cross,
+                  std::string_view right) {
+    return std::string(left) + repeat(fill, c1) + std::string(cross) + repeat(fill, c2) +
+           std::string(right);
+  };
+  auto cell = [](std::string_view text, std::size_t width, bool yellow) {
+    std::string padded(text);
+    padded += std::string(width - display_width(text), ' ');
+    if (!yellow) return " " + padded + " ";
+    return " " + std::string(kYellow256) + padded + std::string(kDefaultFg) + " ";
+  };
+
+  std::vector<std::string> lines;
+  lines.push_back(rule("┌", "─", "┬", "┐"));
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    const Row& r = all[i];
+    const std::size_t height = std::max(r.label.size(), r.value.size());
+    for (std::size_t k = 0; k < height; ++k) {
+      const bool has_label = k < r.label.size();
+      std::string line = "│";
+      line += cell(has_label ? r.label[k] : "", w1, colour && r.data && has_label);
+      line += "┆";
+      line += cell(k < r.value.size() ? r.value[k] : "", w2, false);
+      line += "│";
+      lines.push_back(std::move(line));
+    }
+    if (i == 0)
+      lines.push_back(rule("╞", "═", "╪", "╡"));
+    else if (i + 1 < all.size())
+      lines.push_back(rule("├", "╌", "┼", "┤"));
+  }
+  lines.push_back(rule("└", "─", "┴", "┘"));
+
+  std::string out;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i != 0) out += '\n';
+    out += lines[i];
+  }
+  return out;
+}
+
+void print_table(const std::vector<TableRow>& rows) {
+  (void)write_stdout(render_table(rows, table_colour_enabled()) + "\n");
+}
+
+std::string format_fingerprint(std::string_view fp, bool short_form) {
+  if (short_form) {
+    if (fp.size() <= 16) return std::string(fp);
+    return std::string(fp.substr(0, utf8_floor(fp, 16)));
+  }
+  std::string out;
+  for (std::size_t i = 0; i < fp.size(); i += 8) {
+    const std::size_t end = std::min(fp.size(), i + 8);
+    if (i != 0) out += ' ';
+    if (is_char_boundary(fp, i) && is_char_boundary(fp, end)) out += fp.substr(i, end - i);
+  }
+  return out;
+}
+
+}  // namespace quvar::cli
