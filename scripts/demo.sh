@@ -9,4 +9,22 @@ if [ ! -x "$bin" ]; then
   ls build/*/*_tests 2>/dev/null || true
   exit 0
 fi
+
+# A throw-away home directory, so the demo never touches the user's own.
+demo_home=$(mktemp -d)
+trap 'rm -rf "$demo_home"' EXIT
+export QUVAR_HOME="$demo_home/quvar-home"
+
 run "$bin" --version
+run "$bin" version
+run "$bin" version --json
+
+# Configuration: create, read, change, show.
+run "$bin" config path
+run "$bin" config init
+run "$bin" config get defaults.suite
+run "$bin" config set defaults.suite pq3
+run "$bin" config show
+run "$bin" config show --json
+printf '\n\033[1m$ %s\033[0m\n' "$bin config set defaults.suite mte-pq5   # refused"
+"$bin" config set defaults.suite mte-pq5 || echo "(exit status $?)"

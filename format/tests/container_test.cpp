@@ -244,7 +244,7 @@ TEST(SealContainer, RefusesBadRequests) {
 TEST(SealContainer, RefusesPlaintextWhosePayloadCannotBeRepresented) {
   constexpr std::size_t kMap = std::size_t{1} << 32;
   void* m = mmap(nullptr, kMap, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-  ASSERT_NE(m, MAP_FAILED);
+  if (m == MAP_FAILED) GTEST_SKIP() << "cannot reserve 4 GiB of address space here";
   const ByteView huge(static_cast<const std::uint8_t*>(m), kMap);
   struct Case {
     SuiteId suite;

@@ -36,7 +36,14 @@ class Value {
  public:
   enum class Kind : std::uint8_t { Null, Bool, Unsigned, Negative, Float, String, Array, Object };
 
-  Value() = default;
+  // Defined below, once Member is complete.
+  Value();
+  Value(const Value&);
+  Value(Value&&) noexcept;
+  Value& operator=(const Value&);
+  Value& operator=(Value&&) noexcept;
+  ~Value();
+
   static Value null() { return Value(); }
   static Value boolean(bool b);
   static Value unsigned_integer(std::uint64_t n);
@@ -92,6 +99,13 @@ struct Member {
   Position key_end;  // the key's closing quotation mark
   Value value;
 };
+
+inline Value::Value() = default;
+inline Value::Value(const Value&) = default;
+inline Value::Value(Value&&) noexcept = default;
+inline Value& Value::operator=(const Value&) = default;
+inline Value& Value::operator=(Value&&) noexcept = default;
+inline Value::~Value() = default;
 
 inline constexpr unsigned kMaxDepth = 128;
 
