@@ -141,6 +141,8 @@ TEST_F(ParserTest, ValueThatLooksLikeAnOptionIsNotTaken) {
   ParseError e = fails({"sign", "--key", "--input", "f"});
   EXPECT_EQ(e.kind(), ErrorKind::NoValue);
   EXPECT_EQ(e.message(), "a value is required for '--key <KEY>' but none was supplied");
+  EXPECT_EQ(e.tips, std::vector<std::string>{"to pass '--input' as a value, use '--key=--input'"});
+  EXPECT_TRUE(fails({"sign", "-i", "f", "--key"}).tips.empty());  // nothing followed
   // "--key=--x" is the way to give such a value.
   EXPECT_EQ(leaf(ok({"sign", "--key=--x", "-i", "f"})).get_path("key"),
             std::filesystem::path("--x"));

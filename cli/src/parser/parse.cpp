@@ -274,6 +274,11 @@ class Parser {
                         "a value is required for '" + a.display() + "' but none was supplied");
     if (!a.possible_values().empty())
       e.notes.push_back("[possible values: " + join(a.possible_values(), ", ") + "]");
+    if (i + 1 < args.size() && a.long_name()) {
+      const std::string next = shown(args[i + 1]);
+      e.tips.push_back("to pass '" + next + "' as a value, use '--" + *a.long_name() + "=" +
+                       next + "'");
+    }
     return e;
   }
 
