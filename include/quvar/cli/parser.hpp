@@ -46,8 +46,9 @@
 // tie the deeper command wins; that value is then stored at every level of the path.
 //
 // Reading: Matches holds, per id, the parsed value and where it came from; get_*() return
-// an empty optional when no value is stored, require_*() return the reader error "the
-// following required argument was not provided: {id}". Flags always have a value (false by
+// an empty optional when no value is stored (or the id was declared with another kind),
+// require_*() return the reader error "the following required argument was not provided:
+// {id}" (or a TypeMismatch error). Flags always have a value (false by
 // default). take_subcommand() moves the chosen subcommand's name and matches out.
 #include <cstdint>
 #include <filesystem>
