@@ -81,7 +81,11 @@ void cli_main(int argc, char** argv) {
   // Output the command left buffered must reach its reader, or the run failed.
   if (std::fflush(stdout) != 0)
     exit_with_error("failed to write to standard output: " + IoError::last().message());
-  if (std::ferror(stdout)) exit_with_error("failed to write to standard output");
+  if (std::ferror(stdout)) {
+    const int err = first_stdout_error();
+    exit_with_error(err != 0 ? "failed to write to standard output: " + IoError::from_errno(err).message()
+                             : std::string("failed to write to standard output"));
+  }
   std::exit(result->value());
 }
 

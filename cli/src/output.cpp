@@ -45,11 +45,22 @@ bool is_char_boundary(std::string_view s, std::size_t i) {
 
 }  // namespace
 
+namespace {
+int g_first_stdout_error = 0;
+
+AppError stdout_failure() {
+  const int err = errno;
+  if (g_first_stdout_error == 0) g_first_stdout_error = err;
+  return AppError::context("failed to write to standard output", IoError::from_errno(err).message());
+}
+}  // namespace
+
+int first_stdout_error() { return g_first_stdout_error; }
+
 Result<void, AppError> write_stdout(std::string_view bytes) {
   if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size())
-    return Err{AppError::context("failed to write to standard output", IoError::last().message())};
-  if (std::fflush(stdout) != 0)
-    return Err{AppError::context("failed to write to standard output", IoError::last().message())};
+    return Err{stdout_failure()};
+  if (std::fflush(stdout) != 0) return Err{stdout_failure()};
   return {};
 }
 

@@ -242,9 +242,13 @@ TEST_F(Startup, CommandErrorsAreOneLineWithStatusOne) {
 TEST_F(Startup, ClosedStandardOutputIsAnError) {
   RunOptions opts;
   opts.stdout_closed = true;
-  const RunResult r = run({"config", "show", "--json"}, opts);
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "error: failed to write to standard output: Broken pipe (os error 32)\n");
+  // JSON reports the failure itself; the table printer leaves it to the exit.
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"config", "show", "--json"}, {"config", "show"}, {"version"}}) {
+    const RunResult r = run(args, opts);
+    EXPECT_EQ(r.status, 1) << args.back();
+    EXPECT_EQ(r.err, "error: failed to write to standard output: Broken pipe (os error 32)\n");
+  }
 }
 
 // ---- run context, reached through a command that builds it first ----

@@ -41,6 +41,8 @@ bool table_colour_enabled();
 std::size_t display_width(std::string_view text);
 // Writes all bytes to standard output; a failure names the OS error.
 Result<void, AppError> write_stdout(std::string_view bytes);
+// The OS error of the first failed write_stdout (0 when none failed).
+int first_stdout_error();
 // The text and a newline on standard output / standard error.
 Result<void, AppError> print_line(std::string_view text);
 void eprint_line(std::string_view text);
