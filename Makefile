@@ -1,7 +1,8 @@
 # The one place that knows the Debian packages quvar needs.
 PACKAGES := g++ cmake ninja-build pkg-config \
 	libssl-dev libicu-dev libargon2-dev nlohmann-json3-dev libtomlplusplus-dev \
-	libfmt-dev libboost-dev libgtest-dev libgmock-dev libbenchmark-dev
+	libfmt-dev libboost-dev libgtest-dev libgmock-dev libbenchmark-dev \
+	groff-base bsdutils zsh fish
 
 BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
