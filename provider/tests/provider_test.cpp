@@ -195,12 +195,20 @@ bool failing_source(void*, std::uint8_t*, std::size_t) {
 }
 
 TEST_F(Provider, RandomSourceFailureIsAnExternalLibraryError) {
-  pq::set_random_source(&failing_source, nullptr);
+  // Keys made before the source fails; every operation that draws randomness then fails.
   auto kem = provider.kem_keypair(SuiteId::PQ3);
   auto sig = provider.sig_keypair(SuiteId::PQ5);
+  ASSERT_TRUE(kem.ok() && sig.ok());
+  pq::set_random_source(&failing_source, nullptr);
+  auto kem_pair = provider.kem_keypair(SuiteId::PQ3);
+  auto sig_pair = provider.sig_keypair(SuiteId::PQ5);
+  auto encapsulated = provider.kem_encapsulate(SuiteId::PQ3, kem->public_key);
+  auto signature = provider.sig_sign(SuiteId::PQ5, sig->secret_key, to_bytes("m"));
   pq::reset_random_source();
-  expect_crypto_error(kem, "OQS error: OpenSSL call failed", "kem keypair");
-  expect_crypto_error(sig, "OQS error: OpenSSL call failed", "sig keypair");
+  expect_crypto_error(kem_pair, "OQS error: OpenSSL call failed", "kem keypair");
+  expect_crypto_error(sig_pair, "OQS error: OpenSSL call failed", "sig keypair");
+  expect_crypto_error(encapsulated, "OQS error: OpenSSL call failed", "encapsulate");
+  expect_crypto_error(signature, "OQS error: OpenSSL call failed", "sign");
   EXPECT_TRUE(provider.kem_keypair(SuiteId::PQ3).ok());
 }
 
