@@ -104,6 +104,34 @@ TEST(ArmorDecode, TwoBlocksJoinBodiesUnderTheLastLabel) {
   EXPECT_EQ(as_text(r->bytes), "abcdef");
 }
 
+// The scan keeps the last BEGIN and END labels wherever they stand and collects body lines
+// only between a BEGIN line and the next END line.
+TEST(ArmorDecode, LabelsAreTheLastSeenAndBodyLinesFollowBegin) {
+  struct Case {
+    const char* what;
+    std::string text;
+    ArmorKind kind;
+    std::string bytes;
+  } cases[] = {
+      {"a later BEGIN replaces the label",
+       "-----BEGIN FOO-----\n-----BEGIN QUVAR MESSAGE-----\nYWJj\n-----END QUVAR MESSAGE-----\n",
+       ArmorKind::Message, "abc"},
+      {"END before BEGIN still counts",
+       "-----END QUVAR SIGNATURE-----\n-----BEGIN QUVAR SIGNATURE-----\nYWJj\n",
+       ArmorKind::Signature, "abc"},
+      {"lines between END and a later BEGIN are skipped",
+       "-----BEGIN QUVAR MESSAGE-----\nYWJj\n-----END QUVAR MESSAGE-----\nZZZZ\n"
+       "-----BEGIN QUVAR MESSAGE-----\nZGVm\n-----END QUVAR MESSAGE-----\n",
+       ArmorKind::Message, "abcdef"},
+  };
+  for (const auto& c : cases) {
+    auto r = armor_decode(c.text);
+    ASSERT_TRUE(r.ok()) << c.what << ": " << r.error().message();
+    EXPECT_EQ(r->kind, c.kind) << c.what;
+    EXPECT_EQ(as_text(r->bytes), c.bytes) << c.what;
+  }
+}
+
 TEST(ArmorDecode, LinesAfterEndAreIgnored) {
   auto r = armor_decode(armor_encode(to_bytes("abc"), ArmorKind::Certificate) + "ZGVm\n");
   ASSERT_TRUE(r.ok());
@@ -141,6 +169,23 @@ TEST(ArmorDecode, RefusesMalformedTextWithItsReason) {
        "malformed key: base64 decode error: Invalid input length: 5"},
       {"spare bits set", mb + "YR==\n" + me,
        "malformed key: base64 decode error: Invalid last symbol 82, offset 1."},
+      // The offset counts in the body lines joined together, not within one line.
+      {"bad symbol on the second body line", mb + "YWJj\n  ZG*m\n" + me,
+       "malformed key: base64 decode error: Invalid symbol 42, offset 6."},
+      // When several checks fail, the earlier one in this order names the fault.
+      {"no BEGIN, no END", "-----BEGIN QUVAR MESSAGE----\nYWJj\n",
+       "malformed key: missing BEGIN armor line"},
+      {"no END, unknown label, bad body", "-----BEGIN FOO-----\n*\n",
+       "malformed key: missing END armor line"},
+      {"unknown labels that differ", "-----BEGIN FOO-----\nYWJj\n-----END BAR-----\n",
+       "malformed key: armor type mismatch: BEGIN 'FOO' vs END 'BAR'"},
+      {"labels differing in case", mb + "YWJj\n-----END QUVAR Message-----\n",
+       "malformed key: armor type mismatch: BEGIN 'QUVAR MESSAGE' vs END 'QUVAR Message'"},
+      {"unknown label and bad body", "-----BEGIN FOO-----\n*\n-----END FOO-----\n",
+       "malformed key: unknown armor label: 'FOO'"},
+      // A later END line replaces the label of an earlier one.
+      {"second END line", mb + "YWJj\n" + me + "-----END QUVAR SIGNATURE-----\n",
+       "malformed key: armor type mismatch: BEGIN 'QUVAR MESSAGE' vs END 'QUVAR SIGNATURE'"},
   };
   for (const auto& c : cases) {
     auto r = armor_decode(c.text);

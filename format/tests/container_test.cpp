@@ -339,6 +339,54 @@ TEST(ParseContainer, RefusesMalformedContainersWithTheirReason) {
   }
 }
 
+// Inputs with two defects at once: the check that comes first names the fault.
+TEST(ParseContainer, TheFirstFailingCheckWins) {
+  Party p(SuiteId::PQ5);
+  const Bytes plain = p.seal(Spec{});
+  const Bytes both = p.seal(Spec{SuiteId::PQ5, kText, to_bytes("SIG"), to_bytes("CERT")});
+  const std::size_t kem_end = 149 + 1568;
+  const std::size_t payload_end = kem_end + kText.size() + 16;
+  auto set32 = [](Bytes& b, std::size_t off, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[off + i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
+  };
+  struct Case {
+    const char* what;
+    const Bytes* base;
+    std::function<void(Bytes&)> mutate;
+    std::string message;
+  } cases[] = {
+      {"short and bad magic", &plain, [](Bytes& b) { b.resize(148); b[0] = 'X'; },
+       "too short: 148 bytes (minimum 149)"},
+      {"bad magic and no marker", &plain, [](Bytes& b) { b[0] = 'X'; b[125] = 'X'; },
+       "bad magic bytes"},
+      {"no marker and kem_ct_len too large", &plain,
+       [&](Bytes& b) { b[125] = 'X'; set32(b, 145, 4097); },
+       "QUVC marker missing at offset 0x7d"},
+      {"kem_ct_len too large and header only", &plain,
+       [&](Bytes& b) { set32(b, 145, 4097); b.resize(149); },
+       "kem_ct_len 4097 exceeds maximum 4096"},
+      {"KEM ciphertext cut and digest wrong", &plain,
+       [](Bytes& b) { b[81] ^= 1; b.resize(kContainerMinLen + 100); },
+       "truncated: not enough bytes for KEM ciphertext"},
+      {"digest wrong and payload cut", &plain, [&](Bytes& b) { b[81] ^= 1; b.resize(kem_end + 3); },
+       "KEM ciphertext digest mismatch"},
+      {"digest wrong and trailing bytes", &plain, [](Bytes& b) { b[81] ^= 1; b.push_back(0); },
+       "KEM ciphertext digest mismatch"},
+      {"payload cut under both flags", &both, [&](Bytes& b) { b.resize(payload_end - 1); },
+       "truncated: not enough bytes for encrypted payload"},
+      {"payload cut with trailing bytes claimed", &plain,
+       [&](Bytes& b) { set32(b, 13, 0xFFFFFFF0); b.push_back(0); },
+       "truncated: not enough bytes for encrypted payload"},
+  };
+  for (const auto& c : cases) {
+    Bytes b = *c.base;
+    c.mutate(b);
+    auto r = parse_container(b);
+    ASSERT_FALSE(r.ok()) << c.what;
+    EXPECT_EQ(r.error().message(), "malformed container: " + c.message) << c.what;
+  }
+}
+
 TEST(ParseContainer, EveryTruncationAndExtensionOfATaillessContainerIsRefused) {
   Party p(SuiteId::MtePq5);
   const Bytes c = p.seal(Spec{SuiteId::MtePq5, kText, std::nullopt, std::nullopt, false, true});
@@ -418,6 +466,27 @@ TEST(OpenContainer, EveryTamperedHeaderByteIsRefused) {
       auto opened = open_container(*parsed, p.open_request(suite));
       ASSERT_FALSE(opened.ok()) << "byte " << i;
       EXPECT_EQ(opened.error().kind(), CryptoError::Kind::AuthenticationFailed) << "byte " << i;
+    }
+  }
+}
+
+// The tag is made over a header with version and header_profile 1, so those two bytes are not
+// covered by it: any other value there is refused rather than opened as if it were 1.
+TEST(OpenContainer, VersionOrProfileOtherThanOneNeverOpens) {
+  for (SuiteId suite : {SuiteId::PQ3, SuiteId::MtePq5}) {
+    Party p(suite);
+    const Bytes good = p.seal(Spec{suite, kText, std::nullopt, std::nullopt, true, true});
+    ASSERT_TRUE(parse_and_open(good, p.open_request(suite)).ok());
+    for (std::size_t offset : {5, 8}) {
+      for (std::uint8_t value : {0x00, 0x02, 0x81, 0xff}) {
+        Bytes b = good;
+        b[offset] = value;
+        auto parsed = parse_container(b);
+        ASSERT_TRUE(parsed.ok()) << "the parser does not look at byte " << offset;
+        auto opened = open_container(*parsed, p.open_request(suite));
+        ASSERT_FALSE(opened.ok()) << "byte " << offset << " = " << int{value};
+        EXPECT_EQ(opened.error().message(), "authentication failed");
+      }
     }
   }
 }
