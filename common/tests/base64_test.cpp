@@ -85,6 +85,18 @@ TEST(Base64, RejectsEveryNonCanonicalForm) {
       {"QUI", "Invalid padding"},
       {"QUJDQUI", "Invalid padding"},
       {"QUJDQUJDQQ", "Invalid padding"},
+      // Offsets count from the start of the whole text, past the first groups too.
+      {std::string(32, 'A') + "QU!DQUJD", "Invalid symbol 33, offset 34."},
+      {std::string(40, 'A') + "QR==", "Invalid last symbol 82, offset 41."},
+      // A bad symbol beats a length or padding fault; a length fault beats missing padding;
+      // missing padding beats non-zero trailing bits.
+      {"QU!DQ", "Invalid symbol 33, offset 2."},
+      {"QUJDQ!", "Invalid symbol 33, offset 5."},
+      {"QUJDQ=", "Invalid symbol 61, offset 5."},
+      {"=", "Invalid symbol 61, offset 0."},
+      {"QR", "Invalid padding"},
+      {"QR=", "Invalid padding"},
+      {"QUJ", "Invalid padding"},
       // Unused trailing bits not zero.
       {"QR==", "Invalid last symbol 82, offset 1."},
       {"QUJ=", "Invalid last symbol 74, offset 2."},
