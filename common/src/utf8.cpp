@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include <unicode/uchar.h>
+
 namespace quvar {
 namespace {
 
@@ -33,6 +35,12 @@ long next_sequence(std::string_view s, std::size_t i) {
     if (k == 1 ? (d < lo || d > hi) : (d < 0x80 || d > 0xBF)) return -k;
   }
   return need + 1;
+}
+
+std::string fmt_hex_byte(std::uint8_t b) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "\\x%02X", b);
+  return buf;
 }
 
 }  // namespace
@@ -69,27 +77,79 @@ std::size_t utf8_floor(std::string_view s, std::size_t max_bytes) {
   return n;
 }
 
-std::string debug_quote(std::string_view text) {
+namespace {
+
+// Characters the debugging form writes as \u{...}: combining marks, controls, format and
+// private-use characters, unassigned code points and every separator but the plain space.
+bool escaped_as_code_point(UChar32 c) {
+  if (u_hasBinaryProperty(c, UCHAR_GRAPHEME_EXTEND)) return true;
+  switch (u_charType(c)) {
+    case U_CONTROL_CHAR:
+    case U_FORMAT_CHAR:
+    case U_SURROGATE:
+    case U_PRIVATE_USE_CHAR:
+    case U_UNASSIGNED:
+    case U_LINE_SEPARATOR:
+    case U_PARAGRAPH_SEPARATOR:
+      return true;
+    case U_SPACE_SEPARATOR:
+      return c != ' ';
+    default:
+      return false;
+  }
+}
+
+UChar32 decode(std::string_view seq) {
+  const auto b = [&](std::size_t k) { return static_cast<std::uint8_t>(seq[k]); };
+  switch (seq.size()) {
+    case 1: return b(0);
+    case 2: return (b(0) & 0x1F) << 6 | (b(1) & 0x3F);
+    case 3: return (b(0) & 0x0F) << 12 | (b(1) & 0x3F) << 6 | (b(2) & 0x3F);
+    default: return (b(0) & 0x07) << 18 | (b(1) & 0x3F) << 12 | (b(2) & 0x3F) << 6 | (b(3) & 0x3F);
+  }
+}
+
+std::string quote(std::string_view bytes, bool escape_single_quote) {
   std::string out = "\"";
-  for (unsigned char c : text) {
+  for (std::size_t i = 0; i < bytes.size();) {
+    const long n = next_sequence(bytes, i);
+    if (n < 0) {
+      // Bytes that are not UTF-8 are shown one by one.
+      for (long k = 0; k < -n; ++k)
+        out += fmt_hex_byte(static_cast<std::uint8_t>(bytes[i + static_cast<std::size_t>(k)]));
+      i += static_cast<std::size_t>(-n);
+      continue;
+    }
+    const std::string_view seq = bytes.substr(i, static_cast<std::size_t>(n));
+    i += static_cast<std::size_t>(n);
+    const UChar32 c = decode(seq);
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          char buf[12];
-          std::snprintf(buf, sizeof buf, "\\u{%x}", c);
-          out += buf;
-        } else {
-          out += static_cast<char>(c);
-        }
+      case '"': out += "\\\""; continue;
+      case '\\': out += "\\\\"; continue;
+      case '\n': out += "\\n"; continue;
+      case '\r': out += "\\r"; continue;
+      case '\t': out += "\\t"; continue;
+      case '\0': out += "\\0"; continue;
+      case '\'':
+        out += escape_single_quote ? "\\'" : "'";
+        continue;
+      default: break;
+    }
+    if (escaped_as_code_point(c)) {
+      char buf[16];
+      std::snprintf(buf, sizeof buf, "\\u{%x}", static_cast<unsigned>(c));
+      out += buf;
+    } else {
+      out += seq;
     }
   }
   return out + "\"";
 }
+
+}  // namespace
+
+std::string debug_quote(std::string_view text) { return quote(text, false); }
+
+std::string debug_quote_os(std::string_view bytes) { return quote(bytes, true); }
 
 }  // namespace quvar

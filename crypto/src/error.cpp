@@ -99,7 +99,7 @@ std::string CryptoError::variant_name() const {
     case Kind::MalformedContainer: return "MalformedContainer(" + debug_quote(text_) + ")";
     case Kind::MalformedKey: return "MalformedKey(" + debug_quote(text_) + ")";
     case Kind::ProviderUnavailable: return "ProviderUnavailable(" + debug_quote(text_) + ")";
-    case Kind::FileExists: return "FileExists(" + debug_quote(utf8_lossy(path_.native())) + ")";
+    case Kind::FileExists: return "FileExists(" + debug_quote_os(path_.native()) + ")";
     case Kind::FileTooLarge: return fmt::format("FileTooLarge {{ size: {}, max: {} }}", size_, max_);
     case Kind::ConfigError: return "ConfigError(" + debug_quote(text_) + ")";
     case Kind::InvalidArgument: return "InvalidArgument(" + debug_quote(text_) + ")";

@@ -11,7 +11,10 @@ bool utf8_valid(std::string_view bytes);
 std::string utf8_lossy(std::string_view bytes);
 // Length of the longest prefix of at most max_bytes that does not cut a UTF-8 sequence.
 std::size_t utf8_floor(std::string_view text, std::size_t max_bytes);
-// Quoted, escaped form for debugging output: "a\"b\n".
+// Quoted, escaped form for debugging output: "a\"b\n", "\u{ad}"; bytes that are not UTF-8
+// become \xFF.
 std::string debug_quote(std::string_view text);
+// The same for a file-system path or other raw OS text, which also escapes "'".
+std::string debug_quote_os(std::string_view bytes);
 
 }  // namespace quvar
