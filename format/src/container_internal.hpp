@@ -1,5 +1,5 @@
 #pragma once
-// Pieces of the container code shared by its sources and tests.
+// Helpers of the container code shared by its sources and tests.
 #include <optional>
 
 #include "quvar/crypto/kdf.hpp"

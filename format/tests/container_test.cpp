@@ -36,7 +36,7 @@ const auto kSender = seq32(0x20);
 const Bytes kText = to_bytes("attack at dawn");
 
 // What one test container is made of; `request()` turns it into a SealRequest.
-struct Spec {
+struct Contents {
   SuiteId suite = SuiteId::PQ5;
   Bytes plaintext = kText;
   std::optional<Bytes> signature;
@@ -52,7 +52,7 @@ struct Party {
   explicit Party(SuiteId suite, std::uint8_t key_seed = 5)
       : keys(FakeProvider::keypair(suite, key_seed)) {}
 
-  SealRequest request(const Spec& s) const {
+  SealRequest request(const Contents& s) const {
     SealRequest r;
     r.signature = s.signature;
     r.certificate = s.certificate;
@@ -68,7 +68,7 @@ struct Party {
     r.suite_id = s.suite;
     return r;
   }
-  Bytes seal(const Spec& s) const {
+  Bytes seal(const Contents& s) const {
     auto r = seal_container(request(s));
     EXPECT_TRUE(r.ok()) << r.error().message();
     return r.ok() ? std::move(r).value() : Bytes{};
@@ -96,27 +96,27 @@ TEST(SealContainer, KnownAnswersWithAFixedNonce) {
   struct Case {
     const char* what;
     std::uint8_t key_seed;
-    Spec spec;
+    Contents contents;
     const char* header;
     std::size_t length;
     const char* digest;
   } cases[] = {
       {"PQ5 signed with sender", 5,
-       Spec{SuiteId::PQ5, kText, to_bytes("SIG!"), std::nullopt, true},
+       Contents{SuiteId::PQ5, kText, to_bytes("SIG!"), std::nullopt, true},
        "515556415201010501010100000000001e202122232425262728292a2b2c2d2e2f303132333435363738393a"
        "3b3c3d3e3f404142434445464748494a4b4c4d4e4f505152535455565758595a5b5c5d5e5f1465af754910a4"
        "f1441cc059c22a332c7f8bb4ce3d3da516aae35a32e9a752dfa0a1a2a3a4a5a6a7a8a9aaab51555643992477"
        "1624e2bfe81110d57c2766c9e5",
        1751, "b5a5e68d9d4a45a421e52c9f25d797e08f6bce135d99bcffbd2213dbc1b240b8"},
       {"MTE-PQ5 envelope, certificate and signature", 5,
-       Spec{SuiteId::MtePq5, kText, to_bytes("SG"), to_bytes("CERT"), false, true, 8},
+       Contents{SuiteId::MtePq5, kText, to_bytes("SG"), to_bytes("CERT"), false, true, 8},
        "5155564152010305010200000000000169000000000000000000000000000000000000000000000000000000"
        "0000000000404142434445464748494a4b4c4d4e4f505152535455565758595a5b5c5d5e5f1465af754910a4"
        "f1441cc059c22a332c7f8bb4ce3d3da516aae35a32e9a752dfa0a1a2a3a4a5a6a7a8a9aaab51555643e08640"
        "37dc3a1c924d65d3f87af9bf40",
        2088, "1126505662d2cbd488d0296e6994488e2442a488aa157e3f8d2cfd98b7459f48"},
       {"PQ3 empty plaintext", 9,
-       Spec{SuiteId::PQ3, {}, std::nullopt, std::nullopt, false},
+       Contents{SuiteId::PQ3, {}, std::nullopt, std::nullopt, false},
        "5155564152010003010100000000000010000000000000000000000000000000000000000000000000000000"
        "0000000000404142434445464748494a4b4c4d4e4f505152535455565758595a5b5c5d5e5f197448c15de1c9"
        "57c252ade276601b5eedf3a1bbe30e503237d54c7c8d8c72aca0a1a2a3a4a5a6a7a8a9aaab5155564363918a"
@@ -124,8 +124,8 @@ TEST(SealContainer, KnownAnswersWithAFixedNonce) {
        1253, "d1e4ac2dcac5eec8d477b248acf761ddfedceb8b36013e438fe14c7d1e34d94e"},
   };
   for (const auto& c : cases) {
-    Party p(c.spec.suite, c.key_seed);
-    auto r = detail::seal_container_with_nonce(p.request(c.spec), nonce);
+    Party p(c.contents.suite, c.key_seed);
+    auto r = detail::seal_container_with_nonce(p.request(c.contents), nonce);
     ASSERT_TRUE(r.ok()) << c.what << ": " << r.error().message();
     EXPECT_EQ(hex_encode(ByteView(*r).first(kHeaderLen)), c.header) << c.what;
     EXPECT_EQ(r->size(), c.length) << c.what;
@@ -151,7 +151,7 @@ TEST(ContainerRoundTrip, EverySuiteAndTailAndEnvelope) {
       for (std::size_t len : {0, 1, 1000}) {
         for (bool sender : {false, true}) {
           Party p(suite);
-          Spec s{suite, pattern(len), tail.signature, tail.certificate, sender, true, 8};
+          Contents s{suite, pattern(len), tail.signature, tail.certificate, sender, true, 8};
           const bool mte = suite == SuiteId::MtePq5;
           const Bytes c = p.seal(s);
           ASSERT_FALSE(c.empty());
@@ -196,7 +196,7 @@ TEST(ContainerRoundTrip, EverySuiteAndTailAndEnvelope) {
 
 TEST(ContainerRoundTrip, TwoSealsOfTheSameInputDiffer) {
   Party p(SuiteId::PQ5);
-  const Spec s;
+  const Contents s;
   const Bytes a = p.seal(s), b = p.seal(s);
   EXPECT_FALSE(std::equal(a.begin() + 113, a.begin() + 125, b.begin() + 113)) << "fresh nonce";
   EXPECT_NE(a, b);
@@ -204,7 +204,7 @@ TEST(ContainerRoundTrip, TwoSealsOfTheSameInputDiffer) {
 
 TEST(ContainerRoundTrip, SeedWithoutTheMteSuiteIsNotUsed) {
   Party p(SuiteId::PQ5);
-  const Bytes c = p.seal(Spec{SuiteId::PQ5, kText, std::nullopt, std::nullopt, false, true, 0});
+  const Bytes c = p.seal(Contents{SuiteId::PQ5, kText, std::nullopt, std::nullopt, false, true, 0});
   auto parsed = parse_container(c);
   ASSERT_TRUE(parsed.ok());
   EXPECT_EQ(parsed->payload_length, kText.size() + 16);
@@ -215,7 +215,7 @@ TEST(ContainerRoundTrip, SeedWithoutTheMteSuiteIsNotUsed) {
 
 TEST(ContainerRoundTrip, MteSuiteWithoutSeedHasNoEnvelopeAndCannotOpen) {
   Party p(SuiteId::MtePq5);
-  const Bytes c = p.seal(Spec{SuiteId::MtePq5, kText, std::nullopt, std::nullopt, false, false});
+  const Bytes c = p.seal(Contents{SuiteId::MtePq5, kText, std::nullopt, std::nullopt, false, false});
   auto parsed = parse_container(c);
   ASSERT_TRUE(parsed.ok());
   EXPECT_EQ(parsed->payload_length, kText.size() + 16);
@@ -227,13 +227,13 @@ TEST(ContainerRoundTrip, MteSuiteWithoutSeedHasNoEnvelopeAndCannotOpen) {
 TEST(SealContainer, RefusesBadRequests) {
   Party p(SuiteId::MtePq5);
   for (std::uint8_t n : {0, 65}) {
-    auto r = seal_container(p.request(Spec{SuiteId::MtePq5, kText, {}, {}, false, true, n}));
+    auto r = seal_container(p.request(Contents{SuiteId::MtePq5, kText, {}, {}, false, true, n}));
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().message(), "cryptographic operation failed: mte reconstruction failed");
   }
   // A PQ3 key under PQ5: the provider's own error, unchanged.
   Party pq3(SuiteId::PQ3);
-  SealRequest req = pq3.request(Spec{});
+  SealRequest req = pq3.request(Contents{});
   auto r = seal_container(std::move(req));
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().message(), "cryptographic operation failed: invalid KEM public key length");
@@ -257,7 +257,7 @@ TEST(SealContainer, RefusesPlaintextWhosePayloadCannotBeRepresented) {
   };
   for (const auto& c : cases) {
     Party p(c.suite);
-    Spec s{c.suite, {}, std::nullopt, std::nullopt, false, c.seed, 8};
+    Contents s{c.suite, {}, std::nullopt, std::nullopt, false, c.seed, 8};
     SealRequest req = p.request(s);
     EXPECT_EQ(max_plaintext_length(req), c.max);
     req.plaintext = huge.first(c.max + 1);
@@ -281,8 +281,8 @@ TEST(SealContainer, RefusesPlaintextWhosePayloadCannotBeRepresented) {
 // Table of malformed inputs: every defect parse_container detects, with its text.
 TEST(ParseContainer, RefusesMalformedContainersWithTheirReason) {
   Party p(SuiteId::PQ5);
-  const Bytes plain = p.seal(Spec{});
-  const Bytes both = p.seal(Spec{SuiteId::PQ5, kText, to_bytes("SIG"), to_bytes("CERT")});
+  const Bytes plain = p.seal(Contents{});
+  const Bytes both = p.seal(Contents{SuiteId::PQ5, kText, to_bytes("SIG"), to_bytes("CERT")});
   const std::size_t payload_end = 149 + 1568 + kText.size() + 16;
   auto set32 = [](Bytes& b, std::size_t off, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) b[off + i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
@@ -342,8 +342,8 @@ TEST(ParseContainer, RefusesMalformedContainersWithTheirReason) {
 // Inputs with two defects at once: the check that comes first names the fault.
 TEST(ParseContainer, TheFirstFailingCheckWins) {
   Party p(SuiteId::PQ5);
-  const Bytes plain = p.seal(Spec{});
-  const Bytes both = p.seal(Spec{SuiteId::PQ5, kText, to_bytes("SIG"), to_bytes("CERT")});
+  const Bytes plain = p.seal(Contents{});
+  const Bytes both = p.seal(Contents{SuiteId::PQ5, kText, to_bytes("SIG"), to_bytes("CERT")});
   const std::size_t kem_end = 149 + 1568;
   const std::size_t payload_end = kem_end + kText.size() + 16;
   auto set32 = [](Bytes& b, std::size_t off, std::uint32_t v) {
@@ -389,7 +389,7 @@ TEST(ParseContainer, TheFirstFailingCheckWins) {
 
 TEST(ParseContainer, EveryTruncationAndExtensionOfATaillessContainerIsRefused) {
   Party p(SuiteId::MtePq5);
-  const Bytes c = p.seal(Spec{SuiteId::MtePq5, kText, std::nullopt, std::nullopt, false, true});
+  const Bytes c = p.seal(Contents{SuiteId::MtePq5, kText, std::nullopt, std::nullopt, false, true});
   for (std::size_t n = 0; n < c.size(); ++n) {
     auto r = parse_container(ByteView(c).first(n));
     ASSERT_FALSE(r.ok()) << n;
@@ -405,7 +405,7 @@ TEST(ParseContainer, TailsThatFitTheirFlags) {
   Party p(SuiteId::PQ5);
   const std::size_t payload_end = 149 + 1568 + kText.size() + 16;
   // SIGNED with the tail removed: an empty signature, and the container still opens.
-  Bytes signed_c = p.seal(Spec{SuiteId::PQ5, kText, to_bytes("SIG")});
+  Bytes signed_c = p.seal(Contents{SuiteId::PQ5, kText, to_bytes("SIG")});
   signed_c.resize(payload_end);
   auto r = parse_container(signed_c);
   ASSERT_TRUE(r.ok());
@@ -413,13 +413,13 @@ TEST(ParseContainer, TailsThatFitTheirFlags) {
   EXPECT_FALSE(r->certificate);
   EXPECT_TRUE(open_container(*r, p.open_request(SuiteId::PQ5)).ok());
   // CERT alone: the whole tail, possibly empty.
-  Bytes cert_c = p.seal(Spec{SuiteId::PQ5, kText, std::nullopt, to_bytes("C")});
+  Bytes cert_c = p.seal(Contents{SuiteId::PQ5, kText, std::nullopt, to_bytes("C")});
   cert_c.resize(payload_end);
   r = parse_container(cert_c);
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(r->certificate, Bytes{});
   // Both: a certificate that takes the whole rest leaves an empty signature.
-  Bytes both = p.seal(Spec{SuiteId::PQ5, kText, Bytes{}, to_bytes("CERT")});
+  Bytes both = p.seal(Contents{SuiteId::PQ5, kText, Bytes{}, to_bytes("CERT")});
   r = parse_container(both);
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(r->certificate, to_bytes("CERT"));
@@ -444,7 +444,7 @@ TEST(ParseContainer, TailsThatFitTheirFlags) {
 TEST(OpenContainer, EveryTamperedHeaderByteIsRefused) {
   for (SuiteId suite : {SuiteId::PQ5, SuiteId::MtePq5}) {
     Party p(suite);
-    const Bytes good = p.seal(Spec{suite, kText, std::nullopt, std::nullopt, true, true});
+    const Bytes good = p.seal(Contents{suite, kText, std::nullopt, std::nullopt, true, true});
     for (std::size_t i = 0; i < kHeaderLen + 4; ++i) {
       Bytes b = good;
       b[i] ^= 0x01;
@@ -475,7 +475,7 @@ TEST(OpenContainer, EveryTamperedHeaderByteIsRefused) {
 TEST(OpenContainer, VersionOrProfileOtherThanOneNeverOpens) {
   for (SuiteId suite : {SuiteId::PQ3, SuiteId::MtePq5}) {
     Party p(suite);
-    const Bytes good = p.seal(Spec{suite, kText, std::nullopt, std::nullopt, true, true});
+    const Bytes good = p.seal(Contents{suite, kText, std::nullopt, std::nullopt, true, true});
     ASSERT_TRUE(parse_and_open(good, p.open_request(suite)).ok());
     for (std::size_t offset : {5, 8}) {
       for (std::uint8_t value : {0x00, 0x02, 0x81, 0xff}) {
@@ -494,7 +494,7 @@ TEST(OpenContainer, VersionOrProfileOtherThanOneNeverOpens) {
 TEST(OpenContainer, TamperedPayloadAndEnvelopeBytesAreRefused) {
   for (SuiteId suite : {SuiteId::PQ3, SuiteId::MtePq5}) {
     Party p(suite);
-    const Bytes good = p.seal(Spec{suite, pattern(300), to_bytes("SIG"), std::nullopt, false,
+    const Bytes good = p.seal(Contents{suite, pattern(300), to_bytes("SIG"), std::nullopt, false,
                                    true});
     const std::size_t kem_len = suite == SuiteId::PQ3 ? 1088 : 1568;
     const std::size_t start = 149 + kem_len;
@@ -519,7 +519,7 @@ TEST(OpenContainer, TamperedPayloadAndEnvelopeBytesAreRefused) {
 // The envelope's policy id is informational: opening never reads it, so it is not protected.
 TEST(OpenContainer, EnvelopePolicyIdIsNotAuthenticated) {
   Party p(SuiteId::MtePq5);
-  Bytes b = p.seal(Spec{SuiteId::MtePq5, kText, std::nullopt, std::nullopt, false, true});
+  Bytes b = p.seal(Contents{SuiteId::MtePq5, kText, std::nullopt, std::nullopt, false, true});
   b[149 + 1568 + 8] = 2;
   auto opened = parse_and_open(b, p.open_request(SuiteId::MtePq5));
   ASSERT_TRUE(opened.ok());
@@ -528,7 +528,7 @@ TEST(OpenContainer, EnvelopePolicyIdIsNotAuthenticated) {
 
 TEST(OpenContainer, WrongKeysAndTauAreOneAuthenticationFailure) {
   Party p(SuiteId::MtePq5);
-  const Bytes mte = p.seal(Spec{SuiteId::MtePq5, kText, std::nullopt, std::nullopt, false, true});
+  const Bytes mte = p.seal(Contents{SuiteId::MtePq5, kText, std::nullopt, std::nullopt, false, true});
   Party other(SuiteId::MtePq5, 77);
   const auto other_seed = seq32(0x99);
   const auto other_fp = seq32(0x41);
@@ -557,7 +557,7 @@ TEST(OpenContainer, WrongKeysAndTauAreOneAuthenticationFailure) {
 
 TEST(OpenContainer, SwappedEnvelopeSectionsFailDecryption) {
   Party p(SuiteId::MtePq5);
-  Bytes b = p.seal(Spec{SuiteId::MtePq5, pattern(200), std::nullopt, std::nullopt, false, true});
+  Bytes b = p.seal(Contents{SuiteId::MtePq5, pattern(200), std::nullopt, std::nullopt, false, true});
   const std::size_t env = 149 + 1568;
   // 216-byte ciphertext in 8 sections of 27; exchange stored sections 0 and 1 with their entries.
   std::swap_ranges(b.begin() + env + 43, b.begin() + env + 79, b.begin() + env + 79);
@@ -571,7 +571,7 @@ TEST(OpenContainer, SwappedEnvelopeSectionsFailDecryption) {
 TEST(OpenContainer, UnknownSuiteIsReportedAfterDecryption) {
   const auto suite = static_cast<SuiteId>(0x0300);
   Party p(suite);
-  const Bytes c = p.seal(Spec{suite, kText, std::nullopt, std::nullopt, false, true});
+  const Bytes c = p.seal(Contents{suite, kText, std::nullopt, std::nullopt, false, true});
   auto parsed = parse_container(c);
   ASSERT_TRUE(parsed.ok());
   EXPECT_EQ(parsed->security_tier, 5);
