@@ -1,5 +1,6 @@
 // Start-up: logging, the command line, the runtime, the command, the exit status.
-#include <csignal>
+#include <signal.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -30,8 +31,13 @@ namespace {
 
 void cli_main(int argc, char** argv) {
   log::init_from_env();
-  // A closed pipe becomes a write error the command reports, not a silent death.
-  std::signal(SIGPIPE, SIG_IGN);
+  // A closed pipe becomes a write error the command reports, not a silent death. The signal
+  // is caught rather than ignored: an ignored signal would stay ignored in a program we start.
+  struct sigaction on_pipe {};
+  on_pipe.sa_handler = [](int) {};
+  on_pipe.sa_flags = SA_RESTART;
+  ::sigemptyset(&on_pipe.sa_mask);
+  ::sigaction(SIGPIPE, &on_pipe, nullptr);
 
   const Command root = build_cli_command();
   Matches matches = parse_or_exit(root, argc, argv);

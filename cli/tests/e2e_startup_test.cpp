@@ -251,6 +251,41 @@ TEST_F(Startup, ClosedStandardOutputIsAnError) {
   }
 }
 
+// ---- process properties, watched from inside by a preloaded probe ----
+
+TEST_F(Startup, OneThreadAndNoIgnoredSigpipeLeftForChildren) {
+  write_file(quvar_home() / "config.toml", "[defaults]\nsuite = \"pq3\"\n");
+  struct Case {
+    std::vector<std::string> args;
+    bool stdout_closed = false;
+  } cases[] = {
+      {{"version"}},
+      {{"--version"}},
+      {{"version", "--json"}},
+      {{"config", "show"}},
+      {{"config", "show"}, true},
+      {{"config", "set", "defaults.armor", "yes"}},
+      {{"config", "get", "defaults.armor"}},
+      {{"config", "get", "no.such"}},
+      // builds the run context: configuration, provider selection, suite
+      {{"pub", "--key", "missing.qkey"}},
+      {{"--provider", "mock", "pub", "--key", "missing.qkey"}},
+      {{"nonsense"}},
+  };
+  for (const auto& c : cases) {
+    RunOptions opts;
+    opts.env = {{"LD_PRELOAD", QUVAR_PROCESS_PROBE}, {"QUVAR_LOG", "trace"}};
+    opts.stdout_closed = c.stdout_closed;
+    const RunResult r = run(c.args, opts);
+    const std::string what = c.args.back() + (c.stdout_closed ? " (stdout closed)" : "");
+    ASSERT_TRUE(r.err.rfind("probe: loaded\n", 0) == 0) << what << ":\n" << r.err;
+    EXPECT_FALSE(contains(r.err.substr(14), "probe:")) << what << ":\n" << r.err;
+    if (c.stdout_closed) {
+      EXPECT_EQ(r.status, 1) << what;
+    }
+  }
+}
+
 // ---- run context, reached through a command that builds it first ----
 
 class RunContextRefusals : public quvar::testing::QuvarTest {
