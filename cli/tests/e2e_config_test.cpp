@@ -106,10 +106,40 @@ TEST_F(ConfigCommand, ShowOnATerminalColoursTheLabels) {
       << coloured.out;
   EXPECT_NE(coloured.out.find("│ Field                      ┆ Value     │"), std::string::npos);
 
-  tty.env = {{"NO_COLOR", "1"}};
-  EXPECT_EQ(run({"config", "show"}, tty).out, run({"config", "show"}).out);
-  tty.env = {{"NO_COLOR", ""}};
-  EXPECT_EQ(run({"config", "show"}, tty).out, coloured.out);
+  const std::string plain = run({"config", "show"}).out;
+  // Only a terminal and NO_COLOR decide; --color changes nothing.
+  struct Case {
+    bool terminal;
+    std::optional<std::string> no_color;
+    std::vector<std::string> options;
+    bool colour;
+  } cases[] = {
+      {true, "1", {}, false},
+      {true, "\xff", {}, false},  // any non-empty value, UTF-8 or not
+      {true, "", {}, true},
+      {true, std::nullopt, {"--color", "never"}, true},
+      {false, std::nullopt, {"--color", "always"}, false},
+  };
+  for (const auto& c : cases) {
+    RunOptions opts;
+    opts.stdout_tty = c.terminal;
+    opts.env = {{"NO_COLOR", c.no_color}};
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {"config", "show"});
+    const RunResult r = run(args, opts);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, c.colour ? coloured.out : plain)
+        << "terminal=" << c.terminal << " NO_COLOR=" << c.no_color.value_or("<unset>");
+  }
+}
+
+TEST_F(ConfigCommand, FixedColoursIgnoreNoColorAndTheColorOption) {
+  RunOptions opts;
+  opts.env = {{"NO_COLOR", "1"}};
+  const RunResult init = run({"--color", "never", "config", "init"}, opts);
+  EXPECT_EQ(init.out, kGreen + "Config created at " + config_file().string() + kEnd + "\n");
+  const RunResult set = run({"config", "set", "playground.theme", "dark", "--color", "never"}, opts);
+  EXPECT_EQ(set.out, kGreen + "Set playground.theme = dark" + kEnd + "\n");
 }
 
 TEST_F(ConfigCommand, ShowReadsHandEditedFiles) {
@@ -232,6 +262,21 @@ TEST_F(ConfigCommand, RefusedSetsLeaveTheFileUntouched) {
     EXPECT_EQ(read_file(config_file()), before) << c.key << "=" << c.value;
     EXPECT_EQ(mode_of(config_file()), 0644u);
   }
+}
+
+TEST_F(ConfigCommand, RefusedSetOnAMissingFileCreatesNothing) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"config", "set", "defaults.suite", "mte-pq5"},
+        {"config", "set", "nope", "1"}}) {
+    const RunResult r = run(args);
+    EXPECT_EQ(r.status, 1) << args[2];
+    EXPECT_FALSE(std::filesystem::exists(quvar_home())) << args[2];
+  }
+  // Accepted, but not writable as TOML: no file appears.
+  const RunResult huge = run({"config", "set", "security.max_upload_mb", "18446744073709551615"});
+  EXPECT_EQ(huge.status, 1);
+  EXPECT_EQ(huge.err, "error: failed to save config\n");
+  EXPECT_FALSE(std::filesystem::exists(config_file()));
 }
 
 TEST_F(ConfigCommand, SetCreatesAMissingFileAndItsDirectories) {

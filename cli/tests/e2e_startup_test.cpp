@@ -226,7 +226,9 @@ TEST_F(Startup, BadLogDirectivesAreReportedFirstAndSkipped) {
   EXPECT_TRUE(contains(bad.err, "\nerror: unrecognized subcommand 'nonsense'")) << bad.err;
 
   // Only commas, or good directives: nothing reported.
-  for (const char* text : {",,,", "trace", "playground::http=debug,warn"}) {
+  // Bytes that are not UTF-8 count as an unset variable.
+  for (const char* text : {",,,", "trace", "playground::http=debug,warn", "playground::http=trace",
+                           "quvar=loud\xff"}) {
     opts.env = {{"QUVAR_LOG", text}};
     EXPECT_EQ(run({"--version"}, opts).err, "") << text;
   }

@@ -221,9 +221,12 @@ bool install(Filter filter, bool colour) {
   return true;
 }
 
+bool colour_wanted(const char* no_color) {
+  return !(no_color != nullptr && *no_color != '\0' && utf8_valid(no_color));
+}
+
 void init_from_env() {
-  const char* no_color = std::getenv("NO_COLOR");
-  const bool colour = !(no_color != nullptr && *no_color != '\0' && utf8_valid(no_color));
+  const bool colour = colour_wanted(std::getenv("NO_COLOR"));
 
   const char* raw = std::getenv("QUVAR_LOG");
   const std::string_view text = (raw != nullptr && utf8_valid(raw)) ? raw : "";

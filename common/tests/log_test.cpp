@@ -101,6 +101,15 @@ TEST(LogFilter, SpanAndFieldConditions) {
   EXPECT_TRUE(f.enabled(Level::Error, "http", remote));
 }
 
+TEST(LogColour, OnlyANonEmptyUnicodeNoColorTurnsItOff) {
+  EXPECT_TRUE(colour_wanted(nullptr));
+  EXPECT_TRUE(colour_wanted(""));
+  EXPECT_TRUE(colour_wanted("\xff\xfe"));
+  EXPECT_FALSE(colour_wanted("1"));
+  EXPECT_FALSE(colour_wanted("0"));
+  EXPECT_FALSE(colour_wanted("τ"));
+}
+
 TEST(LogFacility, WritesFilteredLinesAndKeepsTheFirstInstall) {
   ASSERT_TRUE(install(filter_of("t=info"), false));
   EXPECT_FALSE(install(Filter(), true));

@@ -60,6 +60,10 @@ class Filter {
   std::vector<Directive> directives_;  // most specific first
 };
 
+// Log lines are coloured unless NO_COLOR (the value given, or null when unset) is a
+// non-empty, valid UTF-8 text.
+bool colour_wanted(const char* no_color);
+
 // Steps of start-up: colour from NO_COLOR, filter from QUVAR_LOG (complaints printed to
 // standard error at once), then installed as the process-wide facility. A second call
 // keeps the first facility.
