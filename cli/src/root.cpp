@@ -139,10 +139,10 @@ Command build_root_command() {
 
 Result<GlobalOptions, ParseError> global_options_from_matches(const Matches& m) {
   GlobalOptions g;
-  g.config = m.get_path("config");
-  g.home = m.get_path("home");
+  QUVAR_TRY(g.config, m.optional_path("config"));
+  QUVAR_TRY(g.home, m.optional_path("home"));
   QUVAR_TRY(g.provider, m.require_text("provider"));
-  g.suite = get_suite_arg(m, "suite");
+  QUVAR_TRY(g.suite, optional_suite_arg(m, "suite"));
   QUVAR_TRY(g.json, m.require_flag("json"));
   QUVAR_TRY(g.color, m.require_text("color"));
   QUVAR_TRY(g.quiet, m.require_flag("quiet"));

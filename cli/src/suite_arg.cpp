@@ -82,11 +82,18 @@ std::optional<SuiteArg> get_suite_arg(const Matches& m, std::string_view id) {
   return from_text(*t);
 }
 
-Result<SuiteArg, ParseError> require_suite_arg(const Matches& m, std::string_view id) {
-  if (!m.contains(id)) return Err{ParseError::missing_argument(id)};
+Result<std::optional<SuiteArg>, ParseError> optional_suite_arg(const Matches& m,
+                                                               std::string_view id) {
+  if (!m.contains(id)) return std::optional<SuiteArg>{};
   auto s = get_suite_arg(m, id);
   if (!s) return Err{ParseError(ErrorKind::TypeMismatch,
                                 "mismatched types for argument '" + std::string(id) + "'")};
+  return s;
+}
+
+Result<SuiteArg, ParseError> require_suite_arg(const Matches& m, std::string_view id) {
+  if (!m.contains(id)) return Err{ParseError::missing_argument(id)};
+  QUVAR_TRY(auto s, optional_suite_arg(m, id));
   return *s;
 }
 

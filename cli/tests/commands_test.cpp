@@ -603,5 +603,56 @@ TEST(CommandsFromMatches, FirstMissingFieldNamesItsId) {
   EXPECT_EQ(b.error().message(), "the following required argument was not provided: suite");
 }
 
+// An optional field stored with another kind than the reader expects is a definition bug:
+// it must surface, not read as absent and silently drop what the user typed.
+TEST(CommandsFromMatches, OptionalFieldOfTheWrongKindIsATypeMismatch) {
+  auto stored = [](ValueKind kind, std::string raw) {
+    Matches::Value v;
+    v.kind = kind;
+    v.source = ValueSource::CommandLine;
+    v.raw = std::move(raw);
+    return v;
+  };
+  struct Case {
+    std::string command;
+    std::string id;
+    Matches leaf;
+  };
+  std::vector<Case> cases;
+  {
+    Matches man;
+    man.set("out", stored(ValueKind::Text, "pages"));  // declared as a path
+    cases.push_back({"man", "out", std::move(man)});
+  }
+  {
+    Matches sign;
+    sign.set("key", stored(ValueKind::Path, "a.qkey"));
+    sign.set("sign_input", stored(ValueKind::Path, "f"));
+    Matches::Value off;
+    off.kind = ValueKind::Flag;
+    sign.set("armor", off);
+    sign.set("context", stored(ValueKind::Path, "ctx"));  // declared as a text
+    cases.push_back({"sign", "context", std::move(sign)});
+  }
+  {
+    Matches seal;
+    seal.set("recipient", stored(ValueKind::Path, "a.qpub"));
+    Matches::Value off;
+    off.kind = ValueKind::Flag;
+    for (const char* flag : {"stdin", "stdout", "armor", "json"}) seal.set(flag, off);
+    seal.set("suite", stored(ValueKind::Choice, "pq9"));  // not one of the four
+    cases.push_back({"seal", "suite", std::move(seal)});
+  }
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    Matches root;
+    root.set_subcommand(c.command, std::move(c.leaf));
+    auto r = commands_from_matches(root);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().kind(), ErrorKind::TypeMismatch);
+    EXPECT_EQ(r.error().message(), "mismatched types for argument '" + c.id + "'");
+  }
+}
+
 }  // namespace
 }  // namespace quvar::cli

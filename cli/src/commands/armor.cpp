@@ -22,7 +22,7 @@ Command detail::dearmor_command() {
 Result<ArmorArgs, ParseError> armor_args_from_matches(Matches& m) {
   ArmorArgs a;
   QUVAR_TRY(a.input, m.require_path("input"));
-  a.out = m.get_path("out");
+  QUVAR_TRY(a.out, m.optional_path("out"));
   return a;
 }
 

@@ -48,12 +48,12 @@ namespace {
 Result<CertIssueArgs, ParseError> cert_issue_args(Matches& m) {
   CertIssueArgs a;
   QUVAR_TRY(a.issuer_key, m.require_path("issuer_key"));
-  a.subject_pub = m.get_path("subject_pub");
-  a.out = m.get_path("out");
+  QUVAR_TRY(a.subject_pub, m.optional_path("subject_pub"));
+  QUVAR_TRY(a.out, m.optional_path("out"));
   QUVAR_TRY(a.expires_days, m.require_u32("expires_days"));
   QUVAR_TRY(a.usage, m.require_text("usage"));
   QUVAR_TRY(a.self_signed, m.require_flag("self_signed"));
-  a.passphrase_file = m.get_path("passphrase_file");
+  QUVAR_TRY(a.passphrase_file, m.optional_path("passphrase_file"));
   QUVAR_TRY(a.armor, m.require_flag("armor"));
   QUVAR_TRY(a.json, m.require_flag("json"));
   return a;

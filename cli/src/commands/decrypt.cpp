@@ -57,17 +57,17 @@ Result<DecryptFileArgs, ParseError> decrypt_file_args(Matches& m) {
   DecryptFileArgs a;
   QUVAR_TRY(a.key, m.require_path("key"));
   QUVAR_TRY(a.df_input, m.require_path("df_input"));
-  a.out = m.get_path("out");
-  a.passphrase_file = m.get_path("passphrase_file");
-  a.passphrase_env = m.get_text("passphrase_env");
+  QUVAR_TRY(a.out, m.optional_path("out"));
+  QUVAR_TRY(a.passphrase_file, m.optional_path("passphrase_file"));
+  QUVAR_TRY(a.passphrase_env, m.optional_text("passphrase_env"));
   QUVAR_TRY(a.ask_passphrase, m.require_flag("ask_passphrase"));
-  a.verify_sender = m.get_path("verify_sender");
+  QUVAR_TRY(a.verify_sender, m.optional_path("verify_sender"));
   QUVAR_TRY(a.require_signature, m.require_flag("require_signature"));
   QUVAR_TRY(a.allow_unsigned, m.require_flag("allow_unsigned"));
   QUVAR_TRY(a.show_metadata, m.require_flag("show_metadata"));
   QUVAR_TRY(a.json, m.require_flag("json"));
   QUVAR_TRY(a.force, m.require_flag("force"));
-  a.tau = m.get_path("tau");
+  QUVAR_TRY(a.tau, m.optional_path("tau"));
   return a;
 }
 
@@ -76,7 +76,7 @@ Result<DecryptStreamArgs, ParseError> decrypt_stream_args(Matches& m) {
   QUVAR_TRY(a.key, m.require_path("key"));
   QUVAR_TRY(a.stdin, m.require_flag("stdin"));
   QUVAR_TRY(a.stdout, m.require_flag("stdout"));
-  a.passphrase_file = m.get_path("passphrase_file");
+  QUVAR_TRY(a.passphrase_file, m.optional_path("passphrase_file"));
   return a;
 }
 
@@ -136,17 +136,17 @@ Result<DecryptTextArgs, ParseError> decrypt_text_args_from_matches(Matches& m) {
   DecryptTextArgs a;
   QUVAR_TRY(a.key, m.require_path("key"));
   QUVAR_TRY(a.dt_input, m.require_path("dt_input"));
-  a.passphrase_file = m.get_path("passphrase_file");
-  a.passphrase_env = m.get_text("passphrase_env");
+  QUVAR_TRY(a.passphrase_file, m.optional_path("passphrase_file"));
+  QUVAR_TRY(a.passphrase_env, m.optional_text("passphrase_env"));
   QUVAR_TRY(a.ask_passphrase, m.require_flag("ask_passphrase"));
-  a.verify_sender = m.get_path("verify_sender");
+  QUVAR_TRY(a.verify_sender, m.optional_path("verify_sender"));
   QUVAR_TRY(a.require_signature, m.require_flag("require_signature"));
   QUVAR_TRY(a.allow_unsigned, m.require_flag("allow_unsigned"));
   QUVAR_TRY(a.show_metadata, m.require_flag("show_metadata"));
   QUVAR_TRY(a.json, m.require_flag("json"));
   QUVAR_TRY(a.stdout, m.require_flag("stdout"));
-  a.out = m.get_path("out");
-  a.tau = m.get_path("tau");
+  QUVAR_TRY(a.out, m.optional_path("out"));
+  QUVAR_TRY(a.tau, m.optional_path("tau"));
   return a;
 }
 

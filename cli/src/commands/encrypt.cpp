@@ -38,15 +38,15 @@ Result<EncryptFileArgs, ParseError> encrypt_file_args(Matches& m) {
   EncryptFileArgs a;
   QUVAR_TRY(a.recipient, m.require_path("recipient"));
   QUVAR_TRY(a.input, m.require_path("input"));
-  a.out = m.get_path("out");
-  a.suite = get_suite_arg(m, "suite");
-  a.sign_key = m.get_path("sign_key");
-  a.sign_passphrase_file = m.get_path("sign_passphrase_file");
+  QUVAR_TRY(a.out, m.optional_path("out"));
+  QUVAR_TRY(a.suite, optional_suite_arg(m, "suite"));
+  QUVAR_TRY(a.sign_key, m.optional_path("sign_key"));
+  QUVAR_TRY(a.sign_passphrase_file, m.optional_path("sign_passphrase_file"));
   QUVAR_TRY(a.armor, m.require_flag("armor"));
   QUVAR_TRY(a.json, m.require_flag("json"));
   QUVAR_TRY(a.force, m.require_flag("force"));
-  a.tau = m.get_path("tau");
-  a.tau_passphrase_env = m.get_text("tau_passphrase_env");
+  QUVAR_TRY(a.tau, m.optional_path("tau"));
+  QUVAR_TRY(a.tau_passphrase_env, m.optional_text("tau_passphrase_env"));
   return a;
 }
 
@@ -55,7 +55,7 @@ Result<EncryptStreamArgs, ParseError> encrypt_stream_args(Matches& m) {
   QUVAR_TRY(a.recipient, m.require_path("recipient"));
   QUVAR_TRY(a.stdin, m.require_flag("stdin"));
   QUVAR_TRY(a.stdout, m.require_flag("stdout"));
-  a.suite = get_suite_arg(m, "suite");
+  QUVAR_TRY(a.suite, optional_suite_arg(m, "suite"));
   return a;
 }
 
@@ -114,17 +114,17 @@ Command define_encrypt_commands(Command cmd) {
 Result<EncryptTextArgs, ParseError> encrypt_text_args_from_matches(Matches& m) {
   EncryptTextArgs a;
   QUVAR_TRY(a.recipient, m.require_path("recipient"));
-  a.text = m.get_text("text");
-  a.out = m.get_path("out");
+  QUVAR_TRY(a.text, m.optional_text("text"));
+  QUVAR_TRY(a.out, m.optional_path("out"));
   QUVAR_TRY(a.stdin, m.require_flag("stdin"));
   QUVAR_TRY(a.stdout, m.require_flag("stdout"));
-  a.suite = get_suite_arg(m, "suite");
-  a.sign_key = m.get_path("sign_key");
-  a.sign_passphrase_file = m.get_path("sign_passphrase_file");
+  QUVAR_TRY(a.suite, optional_suite_arg(m, "suite"));
+  QUVAR_TRY(a.sign_key, m.optional_path("sign_key"));
+  QUVAR_TRY(a.sign_passphrase_file, m.optional_path("sign_passphrase_file"));
   QUVAR_TRY(a.armor, m.require_flag("armor"));
   QUVAR_TRY(a.json, m.require_flag("json"));
-  a.tau = m.get_path("tau");
-  a.tau_passphrase_env = m.get_text("tau_passphrase_env");
+  QUVAR_TRY(a.tau, m.optional_path("tau"));
+  QUVAR_TRY(a.tau_passphrase_env, m.optional_text("tau_passphrase_env"));
   return a;
 }
 

@@ -123,16 +123,16 @@ Command define_keys_commands(Command keys) {
 
 Result<KeyGenArgs, ParseError> keygen_args_from_matches(Matches& m) {
   KeyGenArgs a;
-  a.subject = m.get_text("subject");
-  a.name = m.get_text("name");
-  a.org = m.get_text("org");
+  QUVAR_TRY(a.subject, m.optional_text("subject"));
+  QUVAR_TRY(a.name, m.optional_text("name"));
+  QUVAR_TRY(a.org, m.optional_text("org"));
   QUVAR_TRY(a.suite, require_suite_arg(m, "suite"));
   QUVAR_TRY(a.expires_days, m.require_u32("expires_days"));
   QUVAR_TRY(a.usage, m.require_text("usage"));
-  a.out = m.get_path("out");
-  a.out_dir = m.get_path("out_dir");
-  a.passphrase_file = m.get_path("passphrase_file");
-  a.passphrase_env = m.get_text("passphrase_env");
+  QUVAR_TRY(a.out, m.optional_path("out"));
+  QUVAR_TRY(a.out_dir, m.optional_path("out_dir"));
+  QUVAR_TRY(a.passphrase_file, m.optional_path("passphrase_file"));
+  QUVAR_TRY(a.passphrase_env, m.optional_text("passphrase_env"));
   QUVAR_TRY(a.ask_passphrase, m.require_flag("ask_passphrase"));
   QUVAR_TRY(a.random_passphrase, m.require_flag("random_passphrase"));
   QUVAR_TRY(a.print_random_passphrase, m.require_flag("print_random_passphrase"));
@@ -150,8 +150,8 @@ Result<KeyGenArgs, ParseError> keygen_args_from_matches(Matches& m) {
 Result<KeyPublicArgs, ParseError> key_public_args_from_matches(Matches& m) {
   KeyPublicArgs a;
   QUVAR_TRY(a.key, m.require_path("key"));
-  a.out = m.get_path("out");
-  a.passphrase_file = m.get_path("passphrase_file");
+  QUVAR_TRY(a.out, m.optional_path("out"));
+  QUVAR_TRY(a.passphrase_file, m.optional_path("passphrase_file"));
   QUVAR_TRY(a.armor, m.require_flag("armor"));
   QUVAR_TRY(a.json, m.require_flag("json"));
   return a;
@@ -166,7 +166,7 @@ Result<KeyImportArgs, ParseError> key_import_args_from_matches(Matches& m) {
 Result<KeyExportArgs, ParseError> key_export_args_from_matches(Matches& m) {
   KeyExportArgs a;
   QUVAR_TRY(a.key_id_or_subject, m.require_text("key_id_or_subject"));
-  a.out = m.get_path("out");
+  QUVAR_TRY(a.out, m.optional_path("out"));
   QUVAR_TRY(a.armor, m.require_flag("armor"));
   return a;
 }
@@ -194,7 +194,7 @@ Result<KeyFingerprintArgs, ParseError> key_fingerprint_args(Matches& m) {
 Result<KeyUnlockTestArgs, ParseError> key_unlock_test_args(Matches& m) {
   KeyUnlockTestArgs a;
   QUVAR_TRY(a.key, m.require_path("key"));
-  a.passphrase_file = m.get_path("passphrase_file");
+  QUVAR_TRY(a.passphrase_file, m.optional_path("passphrase_file"));
   return a;
 }
 
@@ -208,8 +208,8 @@ Result<KeyChangePassphraseArgs, ParseError> key_change_passphrase_args(Matches& 
 Result<KeyRotateArgs, ParseError> key_rotate_args(Matches& m) {
   KeyRotateArgs a;
   QUVAR_TRY(a.key, m.require_path("key"));
-  a.out = m.get_path("out");
-  a.passphrase_file = m.get_path("passphrase_file");
+  QUVAR_TRY(a.out, m.optional_path("out"));
+  QUVAR_TRY(a.passphrase_file, m.optional_path("passphrase_file"));
   return a;
 }
 

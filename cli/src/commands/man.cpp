@@ -12,7 +12,7 @@ Command detail::man_command() {
 
 Result<ManArgs, ParseError> man_args_from_matches(Matches& m) {
   ManArgs a;
-  a.out = m.get_path("out");
+  QUVAR_TRY(a.out, m.optional_path("out"));
   return a;
 }
 

@@ -28,10 +28,10 @@ Result<SignArgs, ParseError> sign_args_from_matches(Matches& m) {
   SignArgs a;
   QUVAR_TRY(a.key, m.require_path("key"));
   QUVAR_TRY(a.sign_input, m.require_path("sign_input"));
-  a.out = m.get_path("out");
-  a.passphrase_file = m.get_path("passphrase_file");
+  QUVAR_TRY(a.out, m.optional_path("out"));
+  QUVAR_TRY(a.passphrase_file, m.optional_path("passphrase_file"));
   QUVAR_TRY(a.armor, m.require_flag("armor"));
-  a.context = m.get_text("context");
+  QUVAR_TRY(a.context, m.optional_text("context"));
   QUVAR_TRY(a.json, m.require_flag("json"));
   return a;
 }

@@ -40,8 +40,8 @@ Result<TauCommand, ParseError> tau_command_from_matches(Matches& m) {
     TauGenerateArgs a;
     QUVAR_TRY(a.key, s.require_path("key"));
     QUVAR_TRY(a.out, s.require_path("out"));
-    a.passphrase_env = s.get_text("passphrase_env");
-    a.passphrase_file = s.get_path("passphrase_file");
+    QUVAR_TRY(a.passphrase_env, s.optional_text("passphrase_env"));
+    QUVAR_TRY(a.passphrase_file, s.optional_path("passphrase_file"));
     QUVAR_TRY(a.ask_passphrase, s.require_flag("ask_passphrase"));
     QUVAR_TRY(a.sections, s.require_u8("sections"));
     QUVAR_TRY(a.policy, s.require_text("policy"));

@@ -25,11 +25,11 @@ Command detail::verify_command() {
 
 Result<VerifyArgs, ParseError> verify_args_from_matches(Matches& m) {
   VerifyArgs a;
-  a.pub_key = m.get_path("pub_key");
-  a.cert = m.get_path("cert");
+  QUVAR_TRY(a.pub_key, m.optional_path("pub_key"));
+  QUVAR_TRY(a.cert, m.optional_path("cert"));
   QUVAR_TRY(a.verify_input, m.require_path("verify_input"));
   QUVAR_TRY(a.signature, m.require_path("signature"));
-  a.context = m.get_text("context");
+  QUVAR_TRY(a.context, m.optional_text("context"));
   QUVAR_TRY(a.json, m.require_flag("json"));
   return a;
 }

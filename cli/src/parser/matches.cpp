@@ -133,6 +133,20 @@ Result<std::uint64_t, ParseError> Matches::require_u64(std::string_view id) cons
   return require<std::uint64_t>(*this, id, [&] { return get_u64(id); });
 }
 
+Result<std::optional<std::string>, ParseError> Matches::optional_text(std::string_view id) const {
+  if (!contains(id)) return std::optional<std::string>{};
+  auto v = get_text(id);
+  if (!v) return Err{mismatch(id)};
+  return v;
+}
+Result<std::optional<std::filesystem::path>, ParseError> Matches::optional_path(
+    std::string_view id) const {
+  if (!contains(id)) return std::optional<std::filesystem::path>{};
+  auto v = get_path(id);
+  if (!v) return Err{mismatch(id)};
+  return v;
+}
+
 // ---- ParseError ----
 
 ParseError::ParseError(ErrorKind kind, std::string message)

@@ -48,8 +48,9 @@
 // Reading: Matches holds, per id, the parsed value and where it came from; get_*() return
 // an empty optional when no value is stored (or the id was declared with another kind),
 // require_*() return the reader error "the following required argument was not provided:
-// {id}" (or a TypeMismatch error). Flags always have a value (false by
-// default). take_subcommand() moves the chosen subcommand's name and matches out.
+// {id}" (or a TypeMismatch error); optional_*() return an empty optional when nothing is
+// stored (or a TypeMismatch error). Flags always have a value (false by default).
+// take_subcommand() moves the chosen subcommand's name and matches out.
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -272,6 +273,11 @@ class Matches {
   Result<std::uint16_t, ParseError> require_u16(std::string_view id) const;
   Result<std::uint32_t, ParseError> require_u32(std::string_view id) const;
   Result<std::uint64_t, ParseError> require_u64(std::string_view id) const;
+  // For record readers' optional fields: empty when no value is stored, a type mismatch when
+  // the id was declared with another kind (never a silently dropped value).
+  Result<std::optional<std::string>, ParseError> optional_text(std::string_view id) const;
+  Result<std::optional<std::filesystem::path>, ParseError> optional_path(
+      std::string_view id) const;
 
   // The chosen subcommand, if any.
   const std::string* subcommand_name() const;

@@ -35,8 +35,11 @@ Result<SuiteArg, ParseError> parse_suite_arg(const Command& cmd, const Arg* arg,
 Arg suite_option(std::string id);
 
 // Reads a suite value stored under id (declared with suite_option or possible_values of the
-// four names): empty when absent; require_suite_arg fails with the missing-argument error.
+// four names): empty when absent; require_suite_arg fails with the missing-argument error,
+// and both readers with a type mismatch when the stored value is not one of the four.
 std::optional<SuiteArg> get_suite_arg(const Matches& m, std::string_view id);
+Result<std::optional<SuiteArg>, ParseError> optional_suite_arg(const Matches& m,
+                                                               std::string_view id);
 Result<SuiteArg, ParseError> require_suite_arg(const Matches& m, std::string_view id);
 
 }  // namespace quvar::cli
