@@ -248,12 +248,11 @@ ConfigResult<Config> load_config(const fs::path& path) {
   std::string text = std::move(bytes).value();
   if (!utf8_valid(text))
     return Err{ConfigFileError::io(IoError::other("stream did not contain valid UTF-8"))};
-  std::string_view body = text;
-  if (body.substr(0, 3) == "\xEF\xBB\xBF") body.remove_prefix(3);
-
+  // The reader skips one leading byte-order mark itself; stripping it here as well would let
+  // a second one through.
   toml::table doc;
   try {
-    doc = toml::parse(body);
+    doc = toml::parse(text);
   } catch (const toml::parse_error& e) {
     return Err{ConfigFileError::toml(std::string(e.description()) + where(e.source()))};
   }

@@ -137,6 +137,7 @@ TEST(LoadConfig, ValuesOfTheWrongKindAreTomlErrors) {
       "[defaults]\n[defaults]\n",                     // duplicate table
       "[defaults\n",                                  // syntax
       "defaults = [1]\n",                             // array value of the wrong kind
+      "\xEF\xBB\xBF\xEF\xBB\xBF[defaults]\n",             // only one byte-order mark is skipped
   };
   TempDir dir;
   for (const char* text : bad) {
