@@ -56,6 +56,31 @@ TEST(SecretBytes, TakeWipesSource) {
   EXPECT_EQ(as_text(s.view()), "secret");
 }
 
+// The bytes a secret leaves behind are zero: the cut tail, the moved-from array, a wiped buffer.
+TEST(SecretMemory, LeftoverBytesAreZeroed) {
+  SecretBytes s(ByteView(to_bytes("0123456789")));
+  const std::uint8_t* raw = s.data();
+  s.truncate(4);
+  EXPECT_EQ(as_text(s.view()), "0123");
+  for (std::size_t i = 4; i < 10; ++i) EXPECT_EQ(raw[i], 0) << i;
+  s.truncate(8);  // never grows
+  EXPECT_EQ(s.size(), 4u);
+
+  SecretArray<4> a;
+  a.array() = {1, 2, 3, 4};
+  SecretArray<4> b = std::move(a);
+  EXPECT_EQ(b.array(), (std::array<std::uint8_t, 4>{1, 2, 3, 4}));
+  EXPECT_EQ(a.array(), (std::array<std::uint8_t, 4>{}));  // NOLINT(bugprone-use-after-move)
+  SecretArray<4> c;
+  c = std::move(b);
+  EXPECT_EQ(b.array(), (std::array<std::uint8_t, 4>{}));  // NOLINT(bugprone-use-after-move)
+
+  std::uint8_t buf[6] = {9, 9, 9, 9, 9, 9};
+  secure_wipe(buf + 1, 4);
+  EXPECT_EQ(Bytes(buf, buf + 6), (Bytes{9, 0, 0, 0, 0, 9}));
+  secure_wipe(nullptr, 4);  // nothing to do, no crash
+}
+
 TEST(CtEqual, ComparesContentAndLength) {
   EXPECT_TRUE(ct_equal(to_bytes("abc"), to_bytes("abc")));
   EXPECT_FALSE(ct_equal(to_bytes("abc"), to_bytes("abd")));
