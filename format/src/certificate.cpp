@@ -28,9 +28,9 @@ const std::vector<Field<Validity>>& validity_fields() {
   return f;
 }
 
-Result<Validity, JsonError> read_validity(const Value& v) {
+Result<Validity, JsonError> read_validity(json::Reader& r) {
   const auto& f = validity_fields();
-  return json::read_record<Validity>(v, "struct Validity", f);
+  return json::read_record<Validity>(r, "struct Validity", f);
 }
 
 const std::vector<Field<QCertFile>>& cert_fields() {
@@ -54,9 +54,9 @@ const std::vector<Field<QCertFile>>& cert_fields() {
   return f;
 }
 
-Result<QCertFile, JsonError> read_cert_value(const Value& v) {
+Result<QCertFile, JsonError> read_cert_value(json::Reader& r) {
   const auto& f = cert_fields();
-  return json::read_record<QCertFile>(v, "struct QCertFile", f);
+  return json::read_record<QCertFile>(r, "struct QCertFile", f);
 }
 
 std::array<std::uint8_t, 32> sha3_256(std::string_view text) {

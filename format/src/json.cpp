@@ -75,59 +75,62 @@ Position Value::error_position() const {
   return (kind_ == Kind::Array || kind_ == Kind::Object) ? begin_ : end_;
 }
 
-// ---------------------------------------------------------------- Parser
+// ---------------------------------------------------------------- Reader
 
-class Parser {
- public:
-  explicit Parser(std::string_view text) : text_(text) {}
-
-  Result<Value, JsonError> value(unsigned depth);
-  void skip_ws() {
-    while (pos_ < text_.size()) {
-      char c = text_[pos_];
-      if (c == '\n') {
-        ++line_;
-        line_start_ = pos_ + 1;
-      } else if (c != ' ' && c != '\t' && c != '\r') {
-        return;
-      }
-      ++pos_;
+void Reader::skip_ws() {
+  while (pos_ < text_.size()) {
+    char c = cur();
+    if (c == '\n') {
+      ++line_;
+      line_start_ = pos_ + 1;
+    } else if (c != ' ' && c != '\t' && c != '\r') {
+      return;
     }
+    ++pos_;
   }
-  std::size_t offset() const { return pos_; }
-  bool at_end() const { return pos_ >= text_.size(); }
-  char peek() const { return text_[pos_]; }
+}
 
-  // The position of the byte at `offset`.
-  Position at(std::size_t offset) const { return {line_, offset - line_start_ + 1}; }
-  JsonError error(std::size_t offset, std::string text) const {
-    return JsonError{std::move(text), line_, offset - line_start_ + 1};
-  }
-  // At the end of the text: the position of the last byte read.
-  JsonError eof(std::string text) const {
-    return JsonError{std::move(text), line_, text_.size() - line_start_};
-  }
-
- private:
-  Result<Value, JsonError> literal(std::string_view word, Value v);
-  Result<Value, JsonError> number();
-  Result<std::string, JsonError> string_body();
-  Result<Value, JsonError> array(unsigned depth);
-  Result<Value, JsonError> object(unsigned depth);
-  Result<void, JsonError> hex4(std::uint32_t& out);
-
-  std::string_view text_;
-  std::size_t pos_ = 0;
-  std::uint64_t line_ = 1;
-  std::size_t line_start_ = 0;
-};
-
-Result<Value, JsonError> Parser::value(unsigned depth) {
+std::optional<char> Reader::peek() {
   skip_ws();
-  if (at_end()) return Err{eof("EOF while parsing a value")};
+  if (at_end()) return std::nullopt;
+  return cur();
+}
+
+Position Reader::here() const {
+  if (at_end()) return {line_, text_.size() - line_start_};
+  return at(pos_);
+}
+
+Position Reader::last() const { return last_; }
+
+JsonError Reader::error(std::size_t offset, std::string text) const {
+  return JsonError{std::move(text), line_, offset - line_start_ + 1};
+}
+
+// At the end of the text: the position of the last byte read.
+JsonError Reader::eof(std::string text) const {
+  return JsonError{std::move(text), line_, text_.size() - line_start_};
+}
+
+JsonError Reader::error_here(std::string text) {
+  skip_ws();
+  if (at_end()) return eof(std::move(text));
+  return error(pos_, std::move(text));
+}
+
+Result<Value, JsonError> Reader::value() { return any(true); }
+
+Result<void, JsonError> Reader::skip() {
+  QUVAR_CHECK(any(false));
+  return {};
+}
+
+Result<Value, JsonError> Reader::any(bool keep) {
+  auto c = peek();
+  if (!c) return Err{eof("EOF while parsing a value")};
   std::size_t start = pos_;
   Result<Value, JsonError> r = Value();
-  switch (peek()) {
+  switch (*c) {
     case 'n': r = literal("null", Value::null()); break;
     case 't': r = literal("true", Value::boolean(true)); break;
     case 'f': r = literal("false", Value::boolean(false)); break;
@@ -137,10 +140,10 @@ Result<Value, JsonError> Parser::value(unsigned depth) {
       r = Value::string(std::move(s));
       break;
     }
-    case '[': r = array(depth); break;
-    case '{': r = object(depth); break;
+    case '[': r = array(keep); break;
+    case '{': r = object(keep); break;
     default:
-      if (peek() == '-' || (peek() >= '0' && peek() <= '9')) {
+      if (*c == '-' || (*c >= '0' && *c <= '9')) {
         r = number();
       } else {
         return Err{error(pos_, "expected value")};
@@ -149,13 +152,14 @@ Result<Value, JsonError> Parser::value(unsigned depth) {
   if (!r.ok()) return r;
   r->begin_ = at(start);
   r->end_ = at(pos_ - 1);
+  last_ = r->end_;
   return r;
 }
 
-Result<Value, JsonError> Parser::literal(std::string_view word, Value v) {
+Result<Value, JsonError> Reader::literal(std::string_view word, Value v) {
   for (char c : word) {
     if (at_end()) return Err{eof("EOF while parsing a value")};
-    if (peek() != c) return Err{error(pos_, "expected ident")};
+    if (cur() != c) return Err{error(pos_, "expected ident")};
     ++pos_;
   }
   return v;
@@ -202,36 +206,36 @@ bool overflows(std::string_view lit) {
 
 }  // namespace
 
-Result<Value, JsonError> Parser::number() {
+Result<Value, JsonError> Reader::number() {
   std::size_t start = pos_;
   bool negative = false;
-  if (peek() == '-') {
+  if (cur() == '-') {
     negative = true;
     ++pos_;
   }
   if (at_end()) return Err{eof("EOF while parsing a value")};
-  if (!is_digit(peek())) return Err{error(pos_, "invalid number")};
+  if (!is_digit(cur())) return Err{error(pos_, "invalid number")};
   bool integral = true;
-  if (peek() == '0') {
+  if (cur() == '0') {
     ++pos_;
-    if (!at_end() && is_digit(peek())) return Err{error(pos_, "invalid number")};
+    if (!at_end() && is_digit(cur())) return Err{error(pos_, "invalid number")};
   } else {
-    while (!at_end() && is_digit(peek())) ++pos_;
+    while (!at_end() && is_digit(cur())) ++pos_;
   }
-  if (!at_end() && peek() == '.') {
+  if (!at_end() && cur() == '.') {
     integral = false;
     ++pos_;
     if (at_end()) return Err{eof("EOF while parsing a value")};
-    if (!is_digit(peek())) return Err{error(pos_, "invalid number")};
-    while (!at_end() && is_digit(peek())) ++pos_;
+    if (!is_digit(cur())) return Err{error(pos_, "invalid number")};
+    while (!at_end() && is_digit(cur())) ++pos_;
   }
-  if (!at_end() && (peek() == 'e' || peek() == 'E')) {
+  if (!at_end() && (cur() == 'e' || cur() == 'E')) {
     integral = false;
     ++pos_;
-    if (!at_end() && (peek() == '+' || peek() == '-')) ++pos_;
+    if (!at_end() && (cur() == '+' || cur() == '-')) ++pos_;
     if (at_end()) return Err{eof("EOF while parsing a value")};
-    if (!is_digit(peek())) return Err{error(pos_, "invalid number")};
-    while (!at_end() && is_digit(peek())) ++pos_;
+    if (!is_digit(cur())) return Err{error(pos_, "invalid number")};
+    while (!at_end() && is_digit(cur())) ++pos_;
   }
   std::string_view lit = text_.substr(start, pos_ - start);
   if (integral) {
@@ -258,11 +262,11 @@ Result<Value, JsonError> Parser::number() {
   return Value::floating(d);
 }
 
-Result<void, JsonError> Parser::hex4(std::uint32_t& out) {
+Result<void, JsonError> Reader::hex4(std::uint32_t& out) {
   out = 0;
   for (int i = 0; i < 4; ++i) {
     if (at_end()) return Err{eof("EOF while parsing a string")};
-    char c = peek();
+    char c = cur();
     std::uint32_t d;
     if (c >= '0' && c <= '9') {
       d = static_cast<std::uint32_t>(c - '0');
@@ -329,11 +333,11 @@ std::size_t utf8_sequence(std::string_view s) {
 }  // namespace
 
 // After the opening quotation mark; consumes the closing one.
-Result<std::string, JsonError> Parser::string_body() {
+Result<std::string, JsonError> Reader::string_body() {
   std::string out;
   for (;;) {
     if (at_end()) return Err{eof("EOF while parsing a string")};
-    unsigned char c = static_cast<unsigned char>(peek());
+    unsigned char c = static_cast<unsigned char>(cur());
     if (c == '"') {
       ++pos_;
       return out;
@@ -355,7 +359,7 @@ Result<std::string, JsonError> Parser::string_body() {
     }
     ++pos_;
     if (at_end()) return Err{eof("EOF while parsing a string")};
-    char e = peek();
+    char e = cur();
     ++pos_;
     switch (e) {
       case '"': out += '"'; break;
@@ -374,10 +378,10 @@ Result<std::string, JsonError> Parser::string_body() {
         }
         if (cp >= 0xD800 && cp <= 0xDBFF) {
           if (at_end()) return Err{eof("EOF while parsing a string")};
-          if (peek() != '\\') return Err{error(pos_, "unexpected end of hex escape")};
+          if (cur() != '\\') return Err{error(pos_, "unexpected end of hex escape")};
           ++pos_;
           if (at_end()) return Err{eof("EOF while parsing a string")};
-          if (peek() != 'u') return Err{error(pos_, "unexpected end of hex escape")};
+          if (cur() != 'u') return Err{error(pos_, "unexpected end of hex escape")};
           ++pos_;
           std::uint32_t low = 0;
           QUVAR_CHECK(hex4(low));
@@ -395,96 +399,116 @@ Result<std::string, JsonError> Parser::string_body() {
   }
 }
 
-Result<Value, JsonError> Parser::array(unsigned depth) {
-  if (depth >= kMaxDepth) return Err{error(pos_, "recursion limit exceeded")};
+Result<void, JsonError> Reader::enter() {
+  // Called with the bracket next.
+  if (depth_ >= kMaxDepth) return Err{error(pos_, "recursion limit exceeded")};
+  ++depth_;
   ++pos_;
-  Value v = Value::array();
-  skip_ws();
-  if (at_end()) return Err{eof("EOF while parsing a list")};
-  if (peek() == ']') {
-    ++pos_;
-    return v;
-  }
-  for (;;) {
-    QUVAR_TRY(Value item, value(depth + 1));
-    v.items_.push_back(std::move(item));
-    skip_ws();
-    if (at_end()) return Err{eof("EOF while parsing a list")};
-    if (peek() == ']') {
-      ++pos_;
-      return v;
-    }
-    if (peek() != ',') return Err{error(pos_, "expected `,` or `]`")};
-    ++pos_;
-    skip_ws();
-    if (at_end()) return Err{eof("EOF while parsing a value")};
-    if (peek() == ']') return Err{error(pos_, "trailing comma")};
-  }
-}
-
-Result<Value, JsonError> Parser::object(unsigned depth) {
-  if (depth >= kMaxDepth) return Err{error(pos_, "recursion limit exceeded")};
-  ++pos_;
-  Value v = Value::object();
-  skip_ws();
-  if (at_end()) return Err{eof("EOF while parsing an object")};
-  if (peek() == '}') {
-    ++pos_;
-    return v;
-  }
-  for (;;) {
-    if (peek() != '"') return Err{error(pos_, "key must be a string")};
-    ++pos_;
-    QUVAR_TRY(std::string key, string_body());
-    Position key_end = at(pos_ - 1);
-    skip_ws();
-    if (at_end()) return Err{eof("EOF while parsing an object")};
-    if (peek() != ':') return Err{error(pos_, "expected `:`")};
-    ++pos_;
-    QUVAR_TRY(Value item, value(depth + 1));
-    v.members_.push_back(Member{std::move(key), key_end, std::move(item)});
-    skip_ws();
-    if (at_end()) return Err{eof("EOF while parsing an object")};
-    if (peek() == '}') {
-      ++pos_;
-      return v;
-    }
-    if (peek() != ',') return Err{error(pos_, "expected `,` or `}`")};
-    ++pos_;
-    skip_ws();
-    if (at_end()) return Err{eof("EOF while parsing a value")};
-    if (peek() == '}') return Err{error(pos_, "trailing comma")};
-  }
-}
-
-Result<Value, JsonError> parse_prefix(std::string_view text, std::size_t& consumed) {
-  Parser p(text);
-  QUVAR_TRY(Value v, p.value(0));
-  consumed = p.offset();
-  return v;
-}
-
-Result<void, JsonError> expect_end(std::string_view text, std::size_t offset) {
-  std::uint64_t line = 1;
-  std::size_t line_start = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (i >= offset && c != ' ' && c != '\t' && c != '\r' && c != '\n') {
-      return Err{JsonError{"trailing characters", line, i - line_start + 1}};
-    }
-    if (c == '\n') {
-      ++line;
-      line_start = i + 1;
-    }
-  }
   return {};
 }
 
-Result<Value, JsonError> parse(std::string_view text) {
-  return read_document<Value>(text, [](const Value& v) -> Result<Value, JsonError> { return v; });
+void Reader::close() {
+  ++pos_;
+  --depth_;
+  last_ = at(pos_ - 1);
 }
 
-// ---------------------------------------------------------------- typed readers
+Result<std::optional<Reader::Key>, JsonError> Reader::next_key(bool& first) {
+  auto c = peek();
+  if (!c) return Err{eof("EOF while parsing an object")};
+  if (*c == '}') return std::optional<Key>();
+  if (!first) {
+    if (*c != ',') return Err{error(pos_, "expected `,` or `}`")};
+    ++pos_;
+    c = peek();
+    if (!c) return Err{eof("EOF while parsing a value")};
+    if (*c == '}') return Err{error(pos_, "trailing comma")};
+  }
+  first = false;
+  if (*c != '"') return Err{error(pos_, "key must be a string")};
+  ++pos_;
+  QUVAR_TRY(std::string name, string_body());
+  return std::optional<Key>(Key{std::move(name), at(pos_ - 1)});
+}
+
+Result<void, JsonError> Reader::colon() {
+  auto c = peek();
+  if (!c) return Err{eof("EOF while parsing an object")};
+  if (*c != ':') return Err{error(pos_, "expected `:`")};
+  ++pos_;
+  return {};
+}
+
+Result<bool, JsonError> Reader::next_element(bool& first) {
+  auto c = peek();
+  if (!c) return Err{eof("EOF while parsing a list")};
+  if (*c == ']') return false;
+  if (!first) {
+    if (*c != ',') return Err{error(pos_, "expected `,` or `]`")};
+    ++pos_;
+    c = peek();
+    if (!c) return Err{eof("EOF while parsing a value")};
+    if (*c == ']') return Err{error(pos_, "trailing comma")};
+  }
+  first = false;
+  return true;
+}
+
+Result<void, JsonError> Reader::end_array() {
+  auto c = peek();
+  if (!c) return Err{eof("EOF while parsing a list")};
+  if (*c == ']') {
+    close();
+    return {};
+  }
+  if (*c == ',') {
+    ++pos_;
+    auto d = peek();
+    if (d && *d == ']') return Err{error(pos_, "trailing comma")};
+  }
+  return Err{error_here("trailing characters")};
+}
+
+Result<void, JsonError> Reader::end() {
+  if (peek()) return Err{error(pos_, "trailing characters")};
+  return {};
+}
+
+Result<Value, JsonError> Reader::array(bool keep) {
+  QUVAR_CHECK(enter());
+  Value v = Value::array();
+  bool first = true;
+  for (;;) {
+    QUVAR_TRY(bool more, next_element(first));
+    if (!more) break;
+    QUVAR_TRY(Value item, any(keep));
+    if (keep) v.items_.push_back(std::move(item));
+  }
+  close();
+  return v;
+}
+
+Result<Value, JsonError> Reader::object(bool keep) {
+  QUVAR_CHECK(enter());
+  Value v = Value::object();
+  bool first = true;
+  for (;;) {
+    QUVAR_TRY(std::optional<Key> key, next_key(first));
+    if (!key) break;
+    QUVAR_CHECK(colon());
+    QUVAR_TRY(Value item, any(keep));
+    if (keep) v.members_.push_back(Member{std::move(key->name), key->end, std::move(item)});
+  }
+  close();
+  return v;
+}
+
+Result<bool, JsonError> Reader::null_next() {
+  auto c = peek();
+  if (!c || *c != 'n') return false;
+  QUVAR_CHECK(skip());
+  return true;
+}
 
 namespace {
 
@@ -516,105 +540,142 @@ JsonError error_at(Position at, std::string text) {
   return JsonError{std::move(text), at.line, at.column};
 }
 
-JsonError invalid_type(const Value& v, std::string_view expected) {
-  return error_at(v.error_position(),
-                  fmt::format("invalid type: {}, expected {}", describe(v), expected));
+namespace {
+
+bool starts_scalar(char c) {
+  return c == 'n' || c == 't' || c == 'f' || c == '"' || c == '-' || (c >= '0' && c <= '9');
 }
 
-JsonError invalid_value(const Value& v, std::string_view expected) {
-  return error_at(v.error_position(),
-                  fmt::format("invalid value: {}, expected {}", describe(v), expected));
+}  // namespace
+
+JsonError Reader::invalid_type(std::string_view expected) {
+  auto c = peek();
+  if (!c) return eof("EOF while parsing a value");
+  if (*c == '[') return error(pos_, fmt::format("invalid type: sequence, expected {}", expected));
+  if (*c == '{') return error(pos_, fmt::format("invalid type: map, expected {}", expected));
+  if (!starts_scalar(*c)) return error(pos_, "expected value");
+  auto v = any(false);
+  if (!v) return std::move(v).error();
+  return error_at(v->end(), fmt::format("invalid type: {}, expected {}", describe(*v), expected));
 }
 
-Result<std::string, JsonError> read_string(const Value& v) {
-  if (!v.is_string()) return Err{invalid_type(v, "a string")};
-  return v.string_value();
+Result<Value, JsonError> parse(std::string_view text) {
+  return read_document<Value>(text, [](Reader& r) { return r.value(); });
 }
 
-Result<bool, JsonError> read_bool(const Value& v) {
-  if (v.kind() != Value::Kind::Bool) return Err{invalid_type(v, "a boolean")};
+// ---------------------------------------------------------------- typed readers
+
+Result<std::string, JsonError> read_string(Reader& r) {
+  auto c = r.peek();
+  if (!c || *c != '"') return Err{r.invalid_type("a string")};
+  QUVAR_TRY(Value v, r.value());
+  return std::move(v).take_string();
+}
+
+Result<bool, JsonError> read_bool(Reader& r) {
+  auto c = r.peek();
+  if (!c || (*c != 't' && *c != 'f')) return Err{r.invalid_type("a boolean")};
+  QUVAR_TRY(Value v, r.value());
   return v.bool_value();
 }
 
 namespace {
 
 template <class U>
-Result<U, JsonError> read_unsigned(const Value& v, std::string_view name) {
+Result<U, JsonError> read_unsigned(Reader& r, std::string_view name) {
+  auto c = r.peek();
+  if (!c || (*c != '-' && (*c < '0' || *c > '9'))) return Err{r.invalid_type(name)};
+  QUVAR_TRY(Value v, r.value());
+  auto refuse = [&](std::string_view what) {
+    return error_at(v.end(), fmt::format("{}: {}, expected {}", what, describe(v), name));
+  };
   if (v.kind() == Value::Kind::Unsigned) {
-    if (v.unsigned_value() > std::numeric_limits<U>::max()) {
-      return Err{invalid_value(v, name)};
-    }
+    if (v.unsigned_value() > std::numeric_limits<U>::max()) return Err{refuse("invalid value")};
     return static_cast<U>(v.unsigned_value());
   }
-  if (v.kind() == Value::Kind::Negative) return Err{invalid_value(v, name)};
-  return Err{invalid_type(v, name)};
+  if (v.kind() == Value::Kind::Negative) return Err{refuse("invalid value")};
+  return Err{refuse("invalid type")};
 }
 
 }  // namespace
 
-Result<std::uint8_t, JsonError> read_u8(const Value& v) { return read_unsigned<std::uint8_t>(v, "u8"); }
-Result<std::uint16_t, JsonError> read_u16(const Value& v) {
-  return read_unsigned<std::uint16_t>(v, "u16");
+Result<std::uint8_t, JsonError> read_u8(Reader& r) { return read_unsigned<std::uint8_t>(r, "u8"); }
+Result<std::uint16_t, JsonError> read_u16(Reader& r) {
+  return read_unsigned<std::uint16_t>(r, "u16");
 }
-Result<std::uint32_t, JsonError> read_u32(const Value& v) {
-  return read_unsigned<std::uint32_t>(v, "u32");
+Result<std::uint32_t, JsonError> read_u32(Reader& r) {
+  return read_unsigned<std::uint32_t>(r, "u32");
 }
-Result<std::uint64_t, JsonError> read_u64(const Value& v) {
-  return read_unsigned<std::uint64_t>(v, "u64");
+Result<std::uint64_t, JsonError> read_u64(Reader& r) {
+  return read_unsigned<std::uint64_t>(r, "u64");
 }
 
-Result<std::vector<std::string>, JsonError> read_string_list(const Value& v) {
-  if (!v.is_array()) return Err{invalid_type(v, "a sequence")};
+Result<std::vector<std::string>, JsonError> read_string_list(Reader& r) {
+  auto c = r.peek();
+  if (!c || *c != '[') return Err{r.invalid_type("a sequence")};
+  QUVAR_CHECK(r.enter());
   std::vector<std::string> out;
-  out.reserve(v.items().size());
-  for (const Value& item : v.items()) {
-    QUVAR_TRY(std::string s, read_string(item));
+  bool first = true;
+  for (;;) {
+    QUVAR_TRY(bool more, r.next_element(first));
+    if (!more) break;
+    QUVAR_TRY(std::string s, read_string(r));
     out.push_back(std::move(s));
   }
+  r.close();
   return out;
 }
 
 namespace detail {
 
 Result<void, JsonError> read_record_members(
-    const Value& v, std::string_view record_name, std::size_t field_count,
+    Reader& r, std::string_view record_name, std::size_t field_count,
     const std::function<std::string_view(std::size_t)>& field_name,
     const std::function<bool(std::size_t)>& field_optional,
-    const std::function<Result<void, JsonError>(std::size_t, const Value&)>& read_field) {
-  if (v.is_object()) {
+    const std::function<Result<void, JsonError>(std::size_t, Reader&)>& read_field) {
+  auto c = r.peek();
+  if (c && *c == '{') {
+    QUVAR_CHECK(r.enter());
     std::vector<bool> seen(field_count, false);
-    for (const Member& m : v.members()) {
+    bool first = true;
+    for (;;) {
+      QUVAR_TRY(std::optional<Reader::Key> key, r.next_key(first));
+      if (!key) break;
       std::size_t i = 0;
-      while (i < field_count && field_name(i) != m.key) ++i;
-      if (i == field_count) continue;  // not ours: skipped
-      if (seen[i]) return Err{error_at(m.key_end, fmt::format("duplicate field `{}`", m.key))};
+      while (i < field_count && field_name(i) != key->name) ++i;
+      if (i == field_count) {  // not ours: skipped
+        QUVAR_CHECK(r.colon());
+        QUVAR_CHECK(r.skip());
+        continue;
+      }
+      if (seen[i]) return Err{error_at(key->end, fmt::format("duplicate field `{}`", key->name))};
       seen[i] = true;
-      if (field_optional(i) && m.value.is_null()) continue;
-      QUVAR_CHECK(read_field(i, m.value));
+      QUVAR_CHECK(r.colon());
+      QUVAR_CHECK(read_field(i, r));
     }
+    const Position closing = r.here();
     for (std::size_t i = 0; i < field_count; ++i) {
       if (!seen[i] && !field_optional(i)) {
-        return Err{error_at(v.end(), fmt::format("missing field `{}`", field_name(i)))};
+        return Err{error_at(closing, fmt::format("missing field `{}`", field_name(i)))};
       }
     }
+    r.close();
     return {};
   }
-  if (v.is_array()) {
-    const auto& items = v.items();
+  if (c && *c == '[') {
+    QUVAR_CHECK(r.enter());
+    bool first = true;
     for (std::size_t i = 0; i < field_count; ++i) {
-      if (i >= items.size()) {
-        return Err{error_at(v.end(), fmt::format("invalid length {}, expected {} with {} elements",
-                                                 items.size(), record_name, field_count))};
+      QUVAR_TRY(bool more, r.next_element(first));
+      if (!more) {
+        return Err{error_at(r.here(), fmt::format("invalid length {}, expected {} with {} elements",
+                                                  i, record_name, field_count))};
       }
-      if (field_optional(i) && items[i].is_null()) continue;
-      QUVAR_CHECK(read_field(i, items[i]));
+      QUVAR_CHECK(read_field(i, r));
     }
-    if (items.size() > field_count) {
-      return Err{error_at(items[field_count].begin(), "trailing characters")};
-    }
-    return {};
+    return r.end_array();
   }
-  return Err{invalid_type(v, record_name)};
+  return Err{r.invalid_type(record_name)};
 }
 
 }  // namespace detail

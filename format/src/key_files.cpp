@@ -80,9 +80,9 @@ bool QKeyFile::operator==(const QKeyFile& o) const {
 
 // ---- private key files ----
 
-Result<QKeyFile, JsonError> read_key_file_value(const Value& v) {
+Result<QKeyFile, JsonError> read_key_file_value(json::Reader& r) {
   const auto& f = key_fields();
-  return json::read_record<QKeyFile>(v, "struct QKeyFile", f);
+  return json::read_record<QKeyFile>(r, "struct QKeyFile", f);
 }
 
 Result<QKeyFile, JsonError> key_file_from_json(std::string_view text) {
@@ -133,9 +133,9 @@ Result<void, FileWriteError> write_key_file(const std::filesystem::path& target,
 
 // ---- public key files ----
 
-Result<QPubFile, JsonError> read_pub_file_value(const Value& v) {
+Result<QPubFile, JsonError> read_pub_file_value(json::Reader& r) {
   const auto& f = pub_fields();
-  return json::read_record<QPubFile>(v, "struct QPubFile", f);
+  return json::read_record<QPubFile>(r, "struct QPubFile", f);
 }
 
 Result<QPubFile, JsonError> pub_file_from_json(std::string_view text) {

@@ -75,37 +75,49 @@ std::string_view export_policy_display_name(ExportPolicy p) {
   return kPolicies[static_cast<std::size_t>(p)].display;
 }
 
-Result<crypto::KdfParams, JsonError> read_kdf_params(const Value& v) {
+Result<crypto::KdfParams, JsonError> read_kdf_params(json::Reader& r) {
   const auto& f = kdf_fields();
-  return json::read_record<crypto::KdfParams>(v, "struct KdfParams", f);
+  return json::read_record<crypto::KdfParams>(r, "struct KdfParams", f);
 }
 
-Result<crypto::EncryptedBlob, JsonError> read_encrypted_blob(const Value& v) {
+Result<crypto::EncryptedBlob, JsonError> read_encrypted_blob(json::Reader& r) {
   const auto& f = blob_fields();
-  return json::read_record<crypto::EncryptedBlob>(v, "struct EncryptedBlob", f);
+  return json::read_record<crypto::EncryptedBlob>(r, "struct EncryptedBlob", f);
 }
 
-Result<crypto::KeyUsage, JsonError> read_key_usage(const Value& v) {
-  QUVAR_TRY(std::vector<std::string> names, json::read_string_list(v));
+Result<crypto::KeyUsage, JsonError> read_key_usage(json::Reader& r) {
+  QUVAR_TRY(std::vector<std::string> names, json::read_string_list(r));
   return crypto::key_usage_from_names(names);
 }
 
-Result<ExportPolicy, JsonError> read_export_policy(const Value& v) {
-  if (v.is_string()) {
-    auto p = policy_from_text(v.string_value());
-    if (!p) return Err{unknown_variant(v.end(), v.string_value())};
+Result<ExportPolicy, JsonError> read_export_policy(json::Reader& r) {
+  auto c = r.peek();
+  if (c && *c == '"') {
+    QUVAR_TRY(std::string text, json::read_string(r));
+    auto p = policy_from_text(text);
+    if (!p) return Err{unknown_variant(r.last(), text)};
     return *p;
   }
-  if (v.is_object()) {
-    if (v.members().empty()) return Err{json::error_at(v.end(), "expected value")};
-    const json::Member& m = v.members().front();
-    auto p = policy_from_text(m.key);
-    if (!p) return Err{unknown_variant(m.key_end, m.key)};
-    if (!m.value.is_null()) return Err{json::invalid_type(m.value, "unit")};
-    if (v.members().size() > 1) return Err{json::error_at(m.value.end(), "expected value")};
+  if (c && *c == '{') {
+    // {"variant": null}
+    QUVAR_CHECK(r.enter());
+    auto k = r.peek();
+    if (!k || *k != '"') return Err{r.invalid_type("variant identifier")};
+    QUVAR_TRY(std::string name, json::read_string(r));
+    auto p = policy_from_text(name);
+    if (!p) return Err{unknown_variant(r.last(), name)};
+    QUVAR_CHECK(r.colon());
+    auto u = r.peek();
+    if (!u || *u != 'n') return Err{r.invalid_type("unit")};
+    QUVAR_CHECK(r.skip());
+    auto e = r.peek();
+    if (!e) return Err{r.error_here("EOF while parsing an object")};
+    if (*e != '}') return Err{r.error_here("expected value")};
+    r.close();
     return *p;
   }
-  return Err{json::error_at(v.begin(), "expected value")};
+  if (!c) return Err{r.error_here("EOF while parsing a value")};
+  return Err{r.error_here("expected value")};
 }
 
 Value kdf_params_value(const crypto::KdfParams& p) {

@@ -29,9 +29,9 @@ const std::vector<Field<SignatureFile>>& signature_fields() {
   return f;
 }
 
-Result<SignatureFile, JsonError> read_signature_value(const Value& v) {
+Result<SignatureFile, JsonError> read_signature_value(json::Reader& r) {
   const auto& f = signature_fields();
-  return json::read_record<SignatureFile>(v, "struct SignatureFile", f);
+  return json::read_record<SignatureFile>(r, "struct SignatureFile", f);
 }
 
 }  // namespace

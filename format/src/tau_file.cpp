@@ -41,14 +41,14 @@ const std::vector<Field<TauSecret>>& secret_fields() {
   return f;
 }
 
-Result<QTauFile, JsonError> read_tau_value(const Value& v) {
+Result<QTauFile, JsonError> read_tau_value(json::Reader& r) {
   const auto& f = tau_fields();
-  return json::read_record<QTauFile>(v, "struct QTauFile", f);
+  return json::read_record<QTauFile>(r, "struct QTauFile", f);
 }
 
-Result<TauSecret, JsonError> read_secret_value(const Value& v) {
+Result<TauSecret, JsonError> read_secret_value(json::Reader& r) {
   const auto& f = secret_fields();
-  return json::read_record<TauSecret>(v, "struct TauSecret", f);
+  return json::read_record<TauSecret>(r, "struct TauSecret", f);
 }
 
 }  // namespace

@@ -138,17 +138,23 @@ TEST(JsonParse, PositionsOfValuesAndKeys) {
 }
 
 TEST(JsonReaders, RefusalsDescribeTheValueFound) {
-  using Reader = std::function<std::string(const Value&)>;
+  using Check = std::function<std::string(std::string_view)>;
   auto msg = [](auto r) { return r.ok() ? std::string("<ok>") : r.error().message(); };
-  const Reader u8 = [&](const Value& v) { return msg(read_u8(v)); };
-  const Reader u16 = [&](const Value& v) { return msg(read_u16(v)); };
-  const Reader u32 = [&](const Value& v) { return msg(read_u32(v)); };
-  const Reader str = [&](const Value& v) { return msg(read_string(v)); };
-  const Reader boolean = [&](const Value& v) { return msg(read_bool(v)); };
-  const Reader list = [&](const Value& v) { return msg(read_string_list(v)); };
+  auto whole = [&](auto read) -> Check {
+    return [=](std::string_view text) {
+      using T = typename decltype(read(std::declval<Reader&>()))::value_type;
+      return msg(read_document<T>(text, read));
+    };
+  };
+  const Check u8 = whole(read_u8);
+  const Check u16 = whole(read_u16);
+  const Check u32 = whole(read_u32);
+  const Check str = whole(read_string);
+  const Check boolean = whole(read_bool);
+  const Check list = whole(read_string_list);
   struct Case {
     const char* text;
-    const Reader* reader;
+    const Check* reader;
     const char* message;
   };
   const Case cases[] = {
@@ -172,9 +178,8 @@ TEST(JsonReaders, RefusalsDescribeTheValueFound) {
       {"[]", &list, "<ok>"},
   };
   for (const Case& c : cases) {
-    auto v = parse(c.text);
-    ASSERT_TRUE(v.ok()) << c.text;
-    EXPECT_EQ((*c.reader)(*v), c.message) << c.text;
+    ASSERT_TRUE(parse(c.text).ok()) << c.text;
+    EXPECT_EQ((*c.reader)(c.text), c.message) << c.text;
   }
   // Texts are described with their escapes, whatever they hold.
   EXPECT_EQ(describe(*parse(R"("a\"b\n")")), "string \"a\\\"b\\n\"");
@@ -195,8 +200,8 @@ Result<Rec, JsonError> read_rec(std::string_view text) {
       optional("note", &Rec::note, read_string),
       required("flag", &Rec::flag, read_bool),
   };
-  return read_document<Rec>(text, [](const Value& v) {
-    return read_record<Rec>(v, "struct Rec", fields);
+  return read_document<Rec>(text, [](Reader& r) {
+    return read_record<Rec>(r, "struct Rec", fields);
   });
 }
 
@@ -257,6 +262,47 @@ TEST(JsonRecords, RefusalsAndTheirMessages) {
       {R"({"count":1} {)", "missing field `name` at line 1 column 11"},
       {R"({"name":"a","count":1,"flag":true} x)", "trailing characters at line 1 column 36"},
       {R"({"name":"a","count":1,"flag":true}{})", "trailing characters at line 1 column 35"},
+  };
+  for (const Case& c : cases) {
+    auto r = read_rec(c.text);
+    ASSERT_FALSE(r.ok()) << c.text;
+    EXPECT_EQ(r.error().message(), c.message) << c.text;
+  }
+}
+
+// Reading stops at the first fault in document order: a later syntax error, a later nesting
+// past the limit or a value cut off by the end of the text is never reached.
+TEST(JsonRecords, TheFirstFaultInDocumentOrderWins) {
+  struct Case {
+    std::string text;
+    const char* message;
+  };
+  const Case cases[] = {
+      {R"({"name":5,"count":)", "invalid type: integer `5`, expected a string at line 1 column 9"},
+      {R"({"name":"a","count":300,"flag":tru)",
+       "invalid value: integer `300`, expected u8 at line 1 column 23"},
+      {R"({"name":"a","name":"b" oops)", "duplicate field `name` at line 1 column 18"},
+      {R"({"note":null,"note")", "duplicate field `note` at line 1 column 19"},
+      {R"({"name":"a","count":1,"flag":true,"x":[1,}" )",
+       "expected value at line 1 column 42"},
+      {R"({"name":[1,2)", "invalid type: sequence, expected a string at line 1 column 9"},
+      {R"({"count":1,"flag":"yes","x":)" + nested(129, "[", "]") + "}",
+       "invalid type: string \"yes\", expected a boolean at line 1 column 23"},
+      {R"(["a", 1, null, true, 5)", "trailing characters at line 1 column 22"},
+      {R"(["a", 1, null, true x])", "trailing characters at line 1 column 21"},
+      {R"(["a", 1, null, true,])", "trailing comma at line 1 column 21"},
+      {R"(["a", 1, null, true,)", "trailing characters at line 1 column 20"},
+      {R"(["a", 1, null)", "EOF while parsing a list at line 1 column 13"},
+      {R"(["a", 1, "n" true])", "expected `,` or `]` at line 1 column 14"},
+      {R"(["a", "1", null, true, {)", "invalid type: string \"1\", expected u8 at line 1 column 9"},
+      {R"({"name":"a","count":1,"flag":true,})", "trailing comma at line 1 column 35"},
+      {R"({"name":"a","count":1 "flag":true})", "expected `,` or `}` at line 1 column 23"},
+      {R"({"name" "a"})", "expected `:` at line 1 column 9"},
+      {R"({"name":"a","count":1,"flag":true)", "EOF while parsing an object at line 1 column 33"},
+      {R"({"name":"a","count":1,"note":nul})", "expected ident at line 1 column 33"},
+      {R"("abc)", "EOF while parsing a string at line 1 column 4"},
+      {R"(tru)", "EOF while parsing a value at line 1 column 3"},
+      {R"(x)", "expected value at line 1 column 1"},
   };
   for (const Case& c : cases) {
     auto r = read_rec(c.text);

@@ -287,6 +287,50 @@ TEST(RecordReaders, MemberFormsAcceptedAndRefused) {
   EXPECT_EQ(export_policy_display_name(ExportPolicy::NonExportable), "NonExportable");
 }
 
+// The object form of an export policy is read like a variant: a name, a colon, null, "}".
+TEST(RecordReaders, ExportPolicyObjectsAreReadAsVariants) {
+  const std::string key = golden("qkey_full.json");
+  const std::string member = "\"export_policy\": \"non_exportable\"";
+  ASSERT_NE(key.find(member), std::string::npos);
+  auto with_policy = [&](const std::string& raw) {
+    std::string text = key;
+    text.replace(text.find(member), member.size(), "\"export_policy\": " + raw);
+    return text;
+  };
+  struct Case {
+    const char* raw;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"{5: null}", "invalid type: integer `5`, expected variant identifier"},
+      {"{[]: null}", "invalid type: sequence, expected variant identifier"},
+      {"{\"exportable\" null}", "expected `:`"},
+      {"{\"exportable\": [null]}", "invalid type: sequence, expected unit"},
+      {"{\"exportable\": nul}", "expected ident"},
+      {"{\"exportable\": null, \"hardware_bound\": null}", "expected value"},
+      {"{\"exportable\": null,}", "expected value"},
+      {"5", "expected value"},
+  };
+  for (const Case& c : cases) {
+    auto r = key_file_from_json(with_policy(c.raw));
+    ASSERT_FALSE(r.ok()) << c.raw;
+    EXPECT_EQ(text_of(r.error()), c.error) << c.raw;
+  }
+  // Where reading stops: at the byte that does not belong.
+  auto extra = key_file_from_json(with_policy("{\"exportable\": null  , \"x\": 1}"));
+  ASSERT_FALSE(extra.ok());
+  EXPECT_EQ(extra.error().message(), "expected value at line 39 column 41");
+  // Cut off inside the object.
+  std::string cut = with_policy("{\"exportable\": null");
+  cut.resize(cut.find("null") + 4);
+  auto eof = key_file_from_json(cut);
+  ASSERT_FALSE(eof.ok());
+  EXPECT_EQ(text_of(eof.error()), "EOF while parsing an object");
+  auto ok = key_file_from_json(with_policy(" {\n \"exportable\" :\tnull\r\n} "));
+  ASSERT_TRUE(ok.ok()) << ok.error().message();
+  EXPECT_EQ(ok->export_policy, ExportPolicy::Exportable);
+}
+
 TEST(RecordReaders, NestedRecordsNameTheirOwnMissingMembers) {
   auto kdf = key_file_from_json(nested_without(golden("qkey_full.json"), "kdf", "salt"));
   ASSERT_FALSE(kdf.ok());

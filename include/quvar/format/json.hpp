@@ -1,11 +1,11 @@
 #pragma once
 // Strict JSON reading and byte-exact writing for quvar's record files and request records.
 //
-// Reading is done in two steps: `parse_prefix` turns text into a `Value` tree (members kept in
-// document order, repeated names kept, every value with its position), then typed readers map
-// the tree onto records and word every refusal with its position ("missing field `kdf` at line 3
-// column 1"). Writing builds a `Value` tree and prints it pretty (two-space indentation) or
-// compact.
+// Reading is streaming: a `Reader` walks the text once and the typed readers pull from it, so
+// the first fault in document order is the one reported, with its position ("missing field
+// `kdf` at line 3 column 1"); nothing after the fault is looked at. `parse` builds a whole
+// `Value` tree for callers that want one. Writing builds a `Value` tree and prints it pretty
+// (two-space indentation) or compact.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -65,6 +65,7 @@ class Value {
   std::int64_t negative_value() const { return negative_; }
   double float_value() const { return float_; }
   const std::string& string_value() const { return string_; }
+  std::string take_string() && { return std::move(string_); }
   const std::vector<Value>& items() const { return items_; }
   const std::vector<Member>& members() const { return members_; }
 
@@ -82,7 +83,7 @@ class Value {
   Position error_position() const;
 
  private:
-  friend class Parser;
+  friend class Reader;
   Kind kind_ = Kind::Null;
   bool bool_ = false;
   std::uint64_t unsigned_ = 0;
@@ -109,44 +110,102 @@ inline Value::~Value() = default;
 
 inline constexpr unsigned kMaxDepth = 128;
 
-// One JSON value from the start of the text (leading whitespace skipped). `consumed` receives
-// the offset just past the value. Arrays and objects nested deeper than kMaxDepth are refused.
-Result<Value, JsonError> parse_prefix(std::string_view text, std::size_t& consumed);
-// Only whitespace may follow `offset`; else "trailing characters".
-Result<void, JsonError> expect_end(std::string_view text, std::size_t offset);
-// parse_prefix + expect_end.
+// How an unexpected value is described: "string \"x\"", "integer `5`", "floating point `1.0`",
+// "boolean `true`", "null", "sequence", "map".
+std::string describe(const Value& v);
+JsonError error_at(Position at, std::string text);
+
+// One pass over a text. Arrays and objects nested deeper than kMaxDepth are refused with
+// "recursion limit exceeded", whoever reads them.
+class Reader {
+ public:
+  explicit Reader(std::string_view text) : text_(text) {}
+
+  // Skips whitespace; the next byte, or none at the end of the text.
+  std::optional<char> peek();
+  // Where the next byte is (call after peek), and the last byte read.
+  Position here() const;
+  Position last() const;
+  // An error at the next byte, or, at the end of the text, at its last byte.
+  JsonError error_here(std::string text);
+
+  // Any well-formed value, as a tree; skip() reads one without keeping it.
+  Result<Value, JsonError> value();
+  Result<void, JsonError> skip();
+  // The value found where `expected` was wanted, refused: a scalar is read whole first (its own
+  // syntax errors win) and refused at its last byte, an array or object at its bracket; another
+  // byte is "expected value", the end "EOF while parsing a value".
+  JsonError invalid_type(std::string_view expected);
+  // Reads "null" when it comes next.
+  Result<bool, JsonError> null_next();
+
+  // Containers, after peek() found "{" or "[": consumes the bracket (refused past kMaxDepth).
+  Result<void, JsonError> enter();
+  // Object members: the next key (with the position of its closing quotation mark), or none
+  // when "}" comes next (not consumed). `first` is updated.
+  struct Key {
+    std::string name;
+    Position end;
+  };
+  Result<std::optional<Key>, JsonError> next_key(bool& first);
+  Result<void, JsonError> colon();
+  // Array elements: whether another one follows; false when "]" comes next (not consumed).
+  Result<bool, JsonError> next_element(bool& first);
+  // Consumes the closing bracket that next_key / next_element found.
+  void close();
+  // After the last expected element: "]" closes, anything else is "trailing characters"
+  // ("trailing comma" for a comma right before "]").
+  Result<void, JsonError> end_array();
+
+  // Only whitespace may follow; else "trailing characters".
+  Result<void, JsonError> end();
+
+ private:
+  void skip_ws();
+  JsonError error(std::size_t offset, std::string text) const;
+  JsonError eof(std::string text) const;
+  Result<Value, JsonError> any(bool keep);
+  Result<Value, JsonError> literal(std::string_view word, Value v);
+  Result<Value, JsonError> number();
+  Result<std::string, JsonError> string_body();
+  Result<void, JsonError> hex4(std::uint32_t& out);
+  Result<Value, JsonError> array(bool keep);
+  Result<Value, JsonError> object(bool keep);
+  Position at(std::size_t offset) const { return {line_, offset - line_start_ + 1}; }
+  bool at_end() const { return pos_ >= text_.size(); }
+  char cur() const { return text_[pos_]; }
+
+  std::string_view text_;
+  std::size_t pos_ = 0;
+  std::uint64_t line_ = 1;
+  std::size_t line_start_ = 0;
+  unsigned depth_ = 0;
+  Position last_;
+};
+
+// One whole value, then only whitespace.
 Result<Value, JsonError> parse(std::string_view text);
 
-// Reads a whole document: one value, handed to `read`, then only whitespace. A reading error of
-// the value is reported before trailing characters, as a streaming reader would.
+// Reads a whole document: `read` takes the value from the reader, then only whitespace may
+// follow.
 template <class T, class Read>
 Result<T, JsonError> read_document(std::string_view text, Read&& read) {
-  std::size_t consumed = 0;
-  QUVAR_TRY(Value v, parse_prefix(text, consumed));
-  QUVAR_TRY(T out, read(v));
-  QUVAR_CHECK(expect_end(text, consumed));
+  Reader r(text);
+  QUVAR_TRY(T out, read(r));
+  QUVAR_CHECK(r.end());
   return out;
 }
 
 // ---- Typed readers: each refuses other forms with the reader's own message. ----
 
-// How an unexpected value is described: "string \"x\"", "integer `5`", "floating point `1.0`",
-// "boolean `true`", "null", "sequence", "map".
-std::string describe(const Value& v);
-// "invalid type: {describe}, expected {expected}" at the value.
-JsonError invalid_type(const Value& v, std::string_view expected);
-// "invalid value: {describe}, expected {expected}" at the value.
-JsonError invalid_value(const Value& v, std::string_view expected);
-JsonError error_at(Position at, std::string text);
-
-Result<std::string, JsonError> read_string(const Value& v);  // "a string"
-Result<bool, JsonError> read_bool(const Value& v);           // "a boolean"
-Result<std::uint8_t, JsonError> read_u8(const Value& v);     // "u8"
-Result<std::uint16_t, JsonError> read_u16(const Value& v);   // "u16"
-Result<std::uint32_t, JsonError> read_u32(const Value& v);   // "u32"
-Result<std::uint64_t, JsonError> read_u64(const Value& v);   // "u64"
+Result<std::string, JsonError> read_string(Reader& r);  // "a string"
+Result<bool, JsonError> read_bool(Reader& r);           // "a boolean"
+Result<std::uint8_t, JsonError> read_u8(Reader& r);     // "u8"
+Result<std::uint16_t, JsonError> read_u16(Reader& r);   // "u16"
+Result<std::uint32_t, JsonError> read_u32(Reader& r);   // "u32"
+Result<std::uint64_t, JsonError> read_u64(Reader& r);   // "u64"
 // An array of strings: "a sequence", then "a string" for each element.
-Result<std::vector<std::string>, JsonError> read_string_list(const Value& v);
+Result<std::vector<std::string>, JsonError> read_string_list(Reader& r);
 
 // ---- Records: an object (members in any order) or an array of the members' values. ----
 
@@ -154,26 +213,29 @@ template <class T>
 struct Field {
   std::string_view name;
   bool optional = false;  // may be missing or null; a required member given as null is refused
-  std::function<Result<void, JsonError>(const Value&, T&)> read;
+  std::function<Result<void, JsonError>(Reader&, T&)> read;
 };
 
-// A required member read by `reader` (a function Value -> Result<M, JsonError>).
-template <class T, class M, class Reader>
-Field<T> required(std::string_view name, M T::*member, Reader reader) {
-  return Field<T>{name, false,
-                  [member, reader](const Value& v, T& out) -> Result<void, JsonError> {
-                    QUVAR_TRY(M m, reader(v));
+// A required member read by `reader` (a function Reader& -> Result<M, JsonError>).
+template <class T, class M, class Reader_>
+Field<T> required(std::string_view name, M T::*member, Reader_ reader) {
+  return Field<T>{name, false, [member, reader](Reader& r, T& out) -> Result<void, JsonError> {
+                    QUVAR_TRY(M m, reader(r));
                     out.*member = std::move(m);
                     return {};
                   }};
 }
 
 // An optional member: missing or null leaves it absent.
-template <class T, class M, class Reader>
-Field<T> optional(std::string_view name, std::optional<M> T::*member, Reader reader) {
-  return Field<T>{name, true,
-                  [member, reader](const Value& v, T& out) -> Result<void, JsonError> {
-                    QUVAR_TRY(M m, reader(v));
+template <class T, class M, class Reader_>
+Field<T> optional(std::string_view name, std::optional<M> T::*member, Reader_ reader) {
+  return Field<T>{name, true, [member, reader](Reader& r, T& out) -> Result<void, JsonError> {
+                    QUVAR_TRY(bool null, r.null_next());
+                    if (null) {
+                      (out.*member).reset();
+                      return {};
+                    }
+                    QUVAR_TRY(M m, reader(r));
                     out.*member = std::move(m);
                     return {};
                   }};
@@ -181,23 +243,24 @@ Field<T> optional(std::string_view name, std::optional<M> T::*member, Reader rea
 
 namespace detail {
 Result<void, JsonError> read_record_members(
-    const Value& v, std::string_view record_name, std::size_t field_count,
+    Reader& r, std::string_view record_name, std::size_t field_count,
     const std::function<std::string_view(std::size_t)>& field_name,
     const std::function<bool(std::size_t)>& field_optional,
-    const std::function<Result<void, JsonError>(std::size_t, const Value&)>& read_field);
+    const std::function<Result<void, JsonError>(std::size_t, Reader&)>& read_field);
 }  // namespace detail
 
-// Reads `v` as the record named `record_name` ("struct QKeyFile") with `fields` in declared
-// order. Object form: unknown members skipped, "duplicate field `{}`", "missing field `{}`".
-// Array form: one value per field, "invalid length {}, expected {name} with {n} elements",
-// extra values are "trailing characters". Anything else: "invalid type: {}, expected {name}".
+// Reads the next value as the record named `record_name` ("struct QKeyFile") with `fields` in
+// declared order. Object form: unknown members skipped, "duplicate field `{}`" when a name
+// comes again, "missing field `{}`" at the closing brace. Array form: one value per field,
+// "invalid length {}, expected {name} with {n} elements", extra values are "trailing
+// characters". Anything else: "invalid type: {}, expected {name}".
 template <class T>
-Result<T, JsonError> read_record(const Value& v, std::string_view record_name,
+Result<T, JsonError> read_record(Reader& r, std::string_view record_name,
                                  std::span<const Field<T>> fields, T out = T{}) {
   QUVAR_CHECK(detail::read_record_members(
-      v, record_name, fields.size(), [&](std::size_t i) { return fields[i].name; },
+      r, record_name, fields.size(), [&](std::size_t i) { return fields[i].name; },
       [&](std::size_t i) { return fields[i].optional; },
-      [&](std::size_t i, const Value& value) { return fields[i].read(value, out); }));
+      [&](std::size_t i, Reader& rd) { return fields[i].read(rd, out); }));
   return out;
 }
 

@@ -69,8 +69,8 @@ Result<QKeyFile, CryptoError> load_key_file(const std::filesystem::path& path);
 // The same record from a text; "type" must be there but is not compared.
 Result<QKeyFile, JsonError> key_file_from_json(std::string_view text);
 std::string key_file_to_json(const QKeyFile& key);
-// Reads a QKeyFile from a parsed value (for records that embed one).
-Result<QKeyFile, JsonError> read_key_file_value(const json::Value& v);
+// Reads the next value as a QKeyFile (for records that embed one).
+Result<QKeyFile, JsonError> read_key_file_value(json::Reader& r);
 json::Value key_file_value(const QKeyFile& key);
 // Atomic replacement through "{stem}.qkey.tmp" in the same directory, mode 0600 before the first
 // byte, flushed to disk before the rename. Errors: "failed to write temp key file {}",
@@ -83,7 +83,7 @@ Result<void, FileWriteError> write_key_file(const std::filesystem::path& target,
 Result<QPubFile, CryptoError> load_pub_file(const std::filesystem::path& path);
 Result<QPubFile, JsonError> pub_file_from_json(std::string_view text);
 std::string pub_file_to_json(const QPubFile& pub);
-Result<QPubFile, JsonError> read_pub_file_value(const json::Value& v);
+Result<QPubFile, JsonError> read_pub_file_value(json::Reader& r);
 json::Value pub_file_value(const QPubFile& pub);
 // In place, mode 0644.
 Result<void, CryptoError> save_pub_file(const std::filesystem::path& path, const QPubFile& pub);

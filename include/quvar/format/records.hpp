@@ -25,12 +25,12 @@ std::string_view export_policy_text(ExportPolicy p);
 std::string_view export_policy_display_name(ExportPolicy p);
 
 // Member readers, with the record names of reading errors ("struct KdfParams" ...).
-Result<crypto::KdfParams, JsonError> read_kdf_params(const json::Value& v);
-Result<crypto::EncryptedBlob, JsonError> read_encrypted_blob(const json::Value& v);
+Result<crypto::KdfParams, JsonError> read_kdf_params(json::Reader& r);
+Result<crypto::EncryptedBlob, JsonError> read_encrypted_blob(json::Reader& r);
 // Array of strings; names matched ASCII-case-insensitively, unknown ones skipped.
-Result<crypto::KeyUsage, JsonError> read_key_usage(const json::Value& v);
+Result<crypto::KeyUsage, JsonError> read_key_usage(json::Reader& r);
 // A string, or an object whose single member names the variant and holds null.
-Result<ExportPolicy, JsonError> read_export_policy(const json::Value& v);
+Result<ExportPolicy, JsonError> read_export_policy(json::Reader& r);
 
 // Member writers.
 json::Value kdf_params_value(const crypto::KdfParams& p);
