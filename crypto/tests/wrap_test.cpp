@@ -7,6 +7,7 @@
 
 #include "quvar/common/base64.hpp"
 #include "quvar/common/hex.hpp"
+#include "quvar/crypto/kdf.hpp"
 
 namespace quvar::crypto {
 namespace {
@@ -190,6 +191,20 @@ TEST(WrapSecret, ReportsDerivationErrorsUnchanged) {
   r = wrap_secret(as_bytes("pw"), Bytes(32), zero_time);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().text(), "invalid Argon2 params: time cost is too small");
+}
+
+// A secret past what GCM carries under one nonce is refused with the cipher's own error, before
+// a byte of it is read (it points at inaccessible memory).
+TEST(WrapSecret, RefusesASecretPastTheGcmLimit) {
+  const std::size_t len = kAeadMaxPlaintext + 1;
+  void* p = mmap(nullptr, len, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (p == MAP_FAILED) GTEST_SKIP() << "cannot reserve address space";
+  auto r = wrap_secret(as_bytes("pw"), ByteView(static_cast<const std::uint8_t*>(p), len),
+                       small_params());
+  munmap(p, len);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().kind(), CryptoError::Kind::Crypto);
+  EXPECT_EQ(r.error().message(), "cryptographic operation failed: AES-256-GCM encryption failed");
 }
 
 TEST(UnwrapSecret, EveryMalformedInputIsABadPassphrase) {
