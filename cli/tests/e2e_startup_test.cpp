@@ -300,6 +300,65 @@ class RunContextRefusals : public quvar::testing::QuvarTest {
   }
 };
 
+// Which commands build the run context before anything else, and which never build it.
+TEST_F(RunContextRefusals, OnlyTheKeyCommandsBuildItAndBuildItFirst) {
+  write_file(tmp() / "in.txt", "plain");
+  const std::vector<std::vector<std::string>> building = {
+      {"keys", "inspect", "k.qkey"},
+      {"cert", "verify", "c.qcert"},
+      {"encrypt", "text", "--recipient", "r.qpub", "--text", "hi"},
+      {"enc", "file", "--recipient", "r.qpub", "--input", "in.txt"},
+      {"encrypt", "stream", "--recipient", "r.qpub"},
+      {"decrypt", "text", "--key", "k.qkey", "--input", "in.txt"},
+      {"dec", "file", "--key", "k.qkey", "--input", "in.txt"},
+      {"decrypt", "stream", "--key", "k.qkey"},
+      {"sign", "--key", "k.qkey", "--input", "in.txt"},
+      {"verify", "--input", "in.txt", "--signature", "s.qsig"},
+      {"trust", "list"},
+      {"bench"},
+      {"keygen"},
+      {"pub", "--key", "k.qkey"},
+      {"seal", "--recipient", "r.qpub", "--text", "hi"},
+      {"open", "--key", "k.qkey", "--input", "in.txt"},
+      {"tau", "generate", "--key", "k.qkey", "--out", "t.qtau"},
+  };
+  const std::vector<std::vector<std::string>> not_building = {
+      {"version"},
+      {"config", "path"},
+      {"armor", "in.txt"},
+      {"dearmor", "in.txt"},
+      {"container", "inspect", "--input", "in.txt"},
+      {"inspect", "in.txt"},
+      {"completions", "bash"},
+      {"man"},
+      {"mte"},
+  };
+  auto with = [](std::vector<std::string> front, const std::vector<std::string>& args) {
+    front.insert(front.end(), args.begin(), args.end());
+    return front;
+  };
+  for (const auto& args : building) {
+    const RunResult r = run(with({"--provider", "bogus"}, args));
+    EXPECT_EQ(r.status, 1) << args[0];
+    EXPECT_EQ(r.out, "") << args[0];
+    EXPECT_EQ(r.err, "error: unknown provider: 'bogus'\n") << args[0];
+  }
+  for (const auto& args : not_building)
+    EXPECT_FALSE(contains(run(with({"--provider", "bogus"}, args)).err, "provider")) << args[0];
+
+  // A configuration that does not parse stops them before any input is read or output written.
+  write_file(quvar_home() / "config.toml", "[defaults\n");
+  for (const auto& args : building) {
+    const RunResult r = run(args);
+    EXPECT_EQ(r.status, 1) << args[0];
+    EXPECT_EQ(r.err, "error: failed to load QuvAr config\n") << args[0];
+  }
+  EXPECT_FALSE(std::filesystem::exists(tmp() / "t.qtau"));
+  EXPECT_FALSE(std::filesystem::exists(tmp() / "in.txt.quvar"));
+  for (const auto& args : not_building)
+    EXPECT_FALSE(contains(run(args).err, "config")) << args[0];
+}
+
 TEST_F(RunContextRefusals, ProviderSettings) {
   struct Case {
     std::vector<std::string> args;
