@@ -117,6 +117,16 @@ TEST(RenderTable, MultiLineCellsAndDisplayWidth) {
             "└───────┴───────────┘");
 }
 
+TEST(RenderTable, TallLabelsAreColouredOnEveryLine) {
+  EXPECT_EQ(render_table({{"a\nbb", "x"}}, true),
+            "┌───────┬───────┐\n"
+            "│ Field ┆ Value │\n"
+            "╞═══════╪═══════╡\n"
+            "│ \x1b[38;5;11ma    \x1b[39m ┆ x     │\n"
+            "│ \x1b[38;5;11mbb   \x1b[39m ┆       │\n"
+            "└───────┴───────┘");
+}
+
 TEST(RenderTable, NoRowsStillHasHeader) {
   EXPECT_EQ(render_table({}, true),
             "┌───────┬───────┐\n"

@@ -188,6 +188,11 @@ TEST(SaveConfig, DefaultsMatchTheGoldenFile) {
   EXPECT_EQ(written, slurp(fs::path(QUVAR_TEST_DATA) / "default_config.toml"));
   EXPECT_EQ(written.size(), 280u);
   EXPECT_EQ(mode_of(target), 0600u);
+  // New directories on the way follow the umask.
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  EXPECT_EQ(mode_of(dir / "a"), 0777u & ~mask);
+  EXPECT_EQ(mode_of(dir / "a/b"), 0777u & ~mask);
 }
 
 TEST(SaveConfig, TightensModeOfExistingFileAndRewritesInKeyOrder) {
