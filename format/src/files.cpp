@@ -69,7 +69,9 @@ Result<void, CryptoError> write_file_with_mode(const std::filesystem::path& path
                                                mode_t mode, bool sync) {
   int fd;
   do {
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    // Created with its final bits already: a reader that opened a briefly wider file would
+    // keep its descriptor after the fchmod.
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return Err{CryptoError::io(IoError::last())};
   return fill(fd, bytes, mode, sync);
@@ -93,7 +95,8 @@ Result<void, CryptoError> write_fresh_file(const std::filesystem::path& temp, By
   }
   int fd;
   do {
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                mode.value_or(0666));
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return Err{CryptoError::io(IoError::last())};
   return fill(fd, bytes, mode, sync);

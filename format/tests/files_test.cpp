@@ -1,8 +1,10 @@
 // File writers: exact permission bits whatever the umask, set before the first byte; atomic
 // replacement through a temporary sibling that is never followed through a link.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,11 +13,51 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "record_fixtures.hpp"
 #include "quvar/format/files.hpp"
 #include "quvar/format/key_files.hpp"
 #include "quvar/format/tau_file.hpp"
+
+// The writers' fchmod, fsync and rename calls come here: with the spy on, the bits a file had
+// just before its mode was set, and the order of flushes and renames, are recorded. Every call
+// is passed on unchanged.
+namespace {
+bool g_spy = false;
+mode_t g_mode_before_fchmod = 0;
+std::vector<std::string> g_events;
+
+std::string fd_name(int fd) {
+  char buf[4096];
+  std::string link = "/proc/self/fd/" + std::to_string(fd);
+  ssize_t n = ::readlink(link.c_str(), buf, sizeof buf);
+  if (n <= 0) return "?";
+  std::string path(buf, static_cast<std::size_t>(n));
+  return path.substr(path.rfind('/') + 1);
+}
+}  // namespace
+
+extern "C" int fchmod(int fd, mode_t mode) noexcept {
+  if (g_spy) {
+    struct stat st;
+    if (::fstat(fd, &st) == 0) g_mode_before_fchmod = st.st_mode & 07777;
+  }
+  return static_cast<int>(::syscall(SYS_fchmod, fd, mode));
+}
+
+extern "C" int fsync(int fd) {
+  if (g_spy) g_events.push_back("fsync " + fd_name(fd));
+  return static_cast<int>(::syscall(SYS_fsync, fd));
+}
+
+extern "C" int rename(const char* from, const char* to) noexcept {
+  if (g_spy) {
+    std::string f(from), t(to);
+    g_events.push_back("rename " + f.substr(f.rfind('/') + 1) + " " + t.substr(t.rfind('/') + 1));
+  }
+  return static_cast<int>(::syscall(SYS_renameat, AT_FDCWD, from, AT_FDCWD, to));
+}
 
 namespace quvar::format {
 namespace {
@@ -125,6 +167,40 @@ TEST(FileWriters, ModeIsSetBeforeTheFirstByte) {
     ASSERT_TRUE(fs::exists(p));
     EXPECT_EQ(fs::file_size(p), 0u);
     EXPECT_EQ(mode_of(p), w.mode) << w.name;
+  }
+}
+
+// A file made for its owner only is never, not even for an instant, open to others: another
+// user who opened it then would keep reading through that descriptor.
+TEST(FileWriters, NewFilesAreCreatedNoWiderThanTheirFinalMode) {
+  TempDir dir;
+  Umask u(0);
+  struct Case {
+    const char* name;
+    std::function<bool(const fs::path&)> write;
+    mode_t mode;
+  };
+  const Case cases[] = {
+      {"owner only", [](const fs::path& p) { return write_owner_only_file(p, as_bytes("k")).ok(); },
+       0600},
+      {"world readable",
+       [](const fs::path& p) { return write_world_readable_file(p, as_bytes("k")).ok(); }, 0644},
+      {"key file", [](const fs::path& p) { return write_key_file(p, testing::key_full()).ok(); },
+       0600},
+      {"tau file", [](const fs::path& p) { return save_tau_file(p, testing::tau_full()).ok(); },
+       0600},
+      {"atomic tau file",
+       [](const fs::path& p) { return write_tau_file(p, testing::tau_full()).ok(); }, 0600},
+  };
+  for (const Case& c : cases) {
+    fs::path p = dir / (std::string(c.name) + ".out");
+    g_mode_before_fchmod = 07777;
+    g_spy = true;
+    bool ok = c.write(p);
+    g_spy = false;
+    ASSERT_TRUE(ok) << c.name;
+    EXPECT_EQ(g_mode_before_fchmod, c.mode) << c.name;
+    EXPECT_EQ(mode_of(p), c.mode) << c.name;
   }
 }
 
@@ -239,6 +315,42 @@ TEST(AtomicWriters, UnwritableTemporaryNameSparesTheOldTarget) {
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().message, "failed to write temp key file " + (dir / "k.qkey.tmp").string());
   EXPECT_EQ(read_file(dir / "k.qkey"), "old key");
+}
+
+// Key and tau files are on disk before they replace the target; a crash right after the rename
+// must not leave an empty file under the target's name.
+TEST(AtomicWriters, SecretsAreFlushedBeforeTheRename) {
+  TempDir dir;
+  struct Case {
+    const char* name;
+    const char* target;
+    std::function<bool(const fs::path&)> write;
+    std::vector<std::string> events;
+  };
+  const Case cases[] = {
+      {"key file", "a.qkey",
+       [](const fs::path& p) { return write_key_file(p, testing::key_full()).ok(); },
+       {"fsync a.qkey.tmp", "rename a.qkey.tmp a.qkey"}},
+      {"tau file in place", "t.qtau",
+       [](const fs::path& p) { return save_tau_file(p, testing::tau_full()).ok(); },
+       {"fsync t.qtau"}},
+      {"tau file", "u.qtau",
+       [](const fs::path& p) { return write_tau_file(p, testing::tau_full()).ok(); },
+       {"fsync u.qtau.tmp", "rename u.qtau.tmp u.qtau"}},
+  };
+  for (const Case& c : cases) {
+    g_events.clear();
+    g_spy = true;
+    bool ok = c.write(dir / c.target);
+    g_spy = false;
+    ASSERT_TRUE(ok) << c.name;
+    // The directory may be flushed after the rename as well; what counts is the order above.
+    std::vector<std::string> files;
+    for (const std::string& e : g_events) {
+      if (e != "fsync " + dir.path().filename().string()) files.push_back(e);
+    }
+    EXPECT_EQ(files, c.events) << c.name;
+  }
 }
 
 TEST(AtomicWriters, WithoutAModeTheUmaskDecides) {

@@ -19,8 +19,9 @@ using crypto::CryptoError;
 inline constexpr mode_t kWorldReadable = 0644;
 inline constexpr mode_t kOwnerOnly = 0600;
 
-// Creates or truncates `path` (following a symbolic link, as any in-place write does), gives it
-// exactly `mode` on the open descriptor before the first byte, then writes all bytes.
+// Creates (with `mode` less the umask) or truncates `path` (following a symbolic link, as any
+// in-place write does), gives it exactly `mode` on the open descriptor before the first byte,
+// then writes all bytes.
 // With `sync` the data is flushed to disk before the file is closed.
 Result<void, CryptoError> write_file_with_mode(const std::filesystem::path& path, ByteView bytes,
                                                mode_t mode, bool sync = false);
@@ -33,8 +34,8 @@ Result<void, CryptoError> write_owner_only_file(const std::filesystem::path& pat
 
 // A fresh temporary file: a stale file or planted link at `temp` is removed first, then `temp`
 // is created exclusively without following links (a link planted in between makes it fail
-// rather than write elsewhere). `mode` none: 0666 less the umask; else exactly `mode`, set
-// before the first byte.
+// rather than write elsewhere). `mode` none: 0666 less the umask; else created with `mode` less
+// the umask and given exactly `mode` before the first byte.
 Result<void, CryptoError> write_fresh_file(const std::filesystem::path& temp, ByteView bytes,
                                            std::optional<mode_t> mode, bool sync);
 
