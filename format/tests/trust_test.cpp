@@ -1,6 +1,8 @@
 // Listing the public keys kept in the trust store.
 #include <gtest/gtest.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -88,15 +90,61 @@ TEST(TrustStore, OnlyLoadablePublicKeyFilesAreListed) {
   EXPECT_EQ(keys->front(), pub_named(keys->front().subject));
 }
 
+// The listing's outcome, as the error message or the sorted subjects. Root may list and search
+// any directory, so as root it runs in a child that has dropped to the unprivileged "nobody".
+std::string listing_as_user(const fs::path& home) {
+  auto describe = [&] {
+    auto keys = list_trusted_keys(home);
+    if (!keys.ok()) return keys.error().message();
+    std::string out = "listed:";
+    for (const std::string& s : subjects(*keys)) out += " " + s;
+    return out;
+  };
+  if (::geteuid() != 0) return describe();
+  int fds[2];
+  if (::pipe(fds) != 0) return "pipe failed";
+  pid_t child = ::fork();
+  if (child < 0) return "fork failed";
+  if (child == 0) {
+    ::close(fds[0]);
+    const gid_t nobody_group = 65534;
+    const uid_t nobody = 65534;
+    std::string result = (::setgroups(0, nullptr) == 0 && ::setgid(nobody_group) == 0 &&
+                          ::setuid(nobody) == 0 && ::geteuid() == nobody)
+                             ? describe()
+                             : "could not drop privileges";
+    (void)!::write(fds[1], result.data(), result.size());
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  std::string result;
+  char buf[512];
+  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) result.append(buf, n);
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return result;
+}
+
 TEST(TrustStore, UnlistableStoreIsAnIoError) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root lists any directory";
   Home home;
-  home.put("a.qpub", pub_file_to_json(pub_minimal()));
+  home.put("a.qpub", pub_file_to_json(pub_named("a")));
+  ::chmod(home.path().c_str(), 0755);  // reachable for the unprivileged user
+  ASSERT_EQ(listing_as_user(home.path()), "listed: a");
   ::chmod(home.trust().c_str(), 0);
-  auto keys = list_trusted_keys(home.path());
+  std::string unlistable = listing_as_user(home.path());
   ::chmod(home.trust().c_str(), 0755);
-  ASSERT_FALSE(keys.ok());
-  EXPECT_EQ(keys.error().message(), "I/O error: Permission denied (os error 13)");
+  EXPECT_EQ(unlistable, "I/O error: Permission denied (os error 13)");
+}
+
+// When the store's own metadata cannot be had, the store counts as missing.
+TEST(TrustStore, UnsearchableHomeIsAnEmptyStore) {
+  Home home;
+  home.put("a.qpub", pub_file_to_json(pub_named("a")));
+  ::chmod(home.path().c_str(), 0);
+  std::string result = listing_as_user(home.path());
+  ::chmod(home.path().c_str(), 0700);
+  EXPECT_EQ(result, "listed:");
 }
 
 }  // namespace
