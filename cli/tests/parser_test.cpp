@@ -250,7 +250,9 @@ TEST_F(ParserTest, SuiteValuesMatchExactlyWithPossibleValuesAndTip) {
       {"pq5slh", "invalid value 'pq5slh' for '--suite <SUITE>'", "pq5-slh"},
       {"mtepq5", "invalid value 'mtepq5' for '--suite <SUITE>'", "mte-pq5"},
       {"", "a value is required for '--suite <SUITE>' but none was supplied", std::nullopt},
-      {"pq\xff", "invalid value 'pq\xEF\xBF\xBD' for '--suite <SUITE>'", std::nullopt},
+      {"pq\xff", "invalid value 'pq\xEF\xBF\xBD' for '--suite <SUITE>'", "pq5"},
+      // Similarity counts characters, not bytes: the two-byte letter is one character.
+      {"pq\u00e95", "invalid value 'pq\u00e95' for '--suite <SUITE>'", "pq5"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
@@ -555,6 +557,11 @@ TEST(ParserFunctions, JaroSimilarity) {
   EXPECT_DOUBLE_EQ(jaro_similarity("", ""), 1.0);
   EXPECT_DOUBLE_EQ(jaro_similarity("a", ""), 0.0);
   EXPECT_DOUBLE_EQ(jaro_similarity("pq4", "pq3"), jaro_similarity("pq4", "pq5"));
+  // Over characters: "\u00fc3" and "u3" share the "3" in the same place.
+  EXPECT_NEAR(jaro_similarity("\u00fc3", "u3"), 2.0 / 3.0, 1e-9);
+  EXPECT_DOUBLE_EQ(jaro_similarity("\u00e9", "\u00e9"), 1.0);
+  EXPECT_DOUBLE_EQ(jaro_similarity("\u00e9", "\u00e8"), 0.0);  // same lead byte, other letter
+  EXPECT_NEAR(jaro_similarity("a\xff", "a\xfe"), 2.0 / 3.0, 1e-9);  // stray bytes: one each
 }
 
 }  // namespace

@@ -2,11 +2,31 @@
 #include <vector>
 
 #include "quvar/cli/parser.hpp"
+#include "quvar/common/utf8.hpp"
 
 namespace quvar::cli {
 
-// Over bytes: the names compared are ASCII option, command and value names.
-double jaro_similarity(std::string_view a, std::string_view b) {
+namespace {
+
+// The text as characters: what a typed value and a name are compared by. Bytes that are not
+// UTF-8 count one character each.
+std::vector<std::string_view> characters(std::string_view s) {
+  std::vector<std::string_view> out;
+  for (std::size_t i = 0; i < s.size();) {
+    const unsigned char lead = static_cast<unsigned char>(s[i]);
+    std::size_t len = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    if (len > 1 && (i + len > s.size() || !utf8_valid(s.substr(i, len)))) len = 1;
+    out.push_back(s.substr(i, len));
+    i += len;
+  }
+  return out;
+}
+
+}  // namespace
+
+double jaro_similarity(std::string_view a_text, std::string_view b_text) {
+  const auto a = characters(a_text);
+  const auto b = characters(b_text);
   if (a.empty() && b.empty()) return 1.0;
   if (a.empty() || b.empty()) return 0.0;
   const std::size_t window = std::max(a.size(), b.size()) / 2 == 0
