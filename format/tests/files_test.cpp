@@ -302,7 +302,16 @@ TEST(AtomicWriters, FailuresNameTheStepAndSpareTheTarget) {
     ASSERT_FALSE(rename.ok());
     EXPECT_EQ(rename.error().message, "failed to rename " + (dir / a.temp).string() + " -> " +
                                           (dir / a.target).string());
+    EXPECT_EQ(rename.error().cause_message(), "Is a directory (os error 21)");  // the OS error
     EXPECT_EQ(read_file(dir / a.target / "inside"), "keep");
+    // The written temporary file stays behind, with its bits, for the next write to replace.
+    EXPECT_EQ(mode_of(dir / a.temp), a.mode) << a.name;
+
+    // Paths in messages are shown with invalid UTF-8 replaced.
+    auto lossy = a.write(dir / "gone\xff" / a.target);
+    ASSERT_FALSE(lossy.ok());
+    EXPECT_EQ(lossy.error().message,
+              a.temp_message + " " + dir.path().string() + "/gone\xef\xbf\xbd/" + a.temp);
   }
 }
 

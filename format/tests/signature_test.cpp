@@ -111,9 +111,12 @@ TEST(DetachedSignature, ErrorsBeforeAndFromTheProvider) {
 
   SignatureFile unknown = s;
   unknown.suite_id = 0x0300;
+  signer.verify_calls = 0;
   auto r = verify_detached(unknown, as_bytes("m"), pk, signer);
   ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().kind(), CryptoError::Kind::UnsupportedSuite);
   EXPECT_EQ(r.error().message(), "unsupported suite id: 0x0300");
+  EXPECT_EQ(signer.verify_calls, 0);  // refused before the provider is asked
 
   // The Base64 step comes first, whatever the suite.
   SignatureFile bad = unknown;
