@@ -47,6 +47,36 @@ TEST(RunContext, SuiteFromOptionElseConfigurationElsePq5) {
   }
 }
 
+TEST(RunContext, ProviderSettingAutoDefersToTheConfiguration) {
+  TempDir dir;
+  ScopedEnv home("QUVAR_HOME", dir.path().string());
+  struct Case {
+    std::string option, configured;
+    std::optional<std::string> error;  // none: the provider is selected
+  } cases[] = {
+      {"auto", "auto", std::nullopt},
+      {"auto", "liboqs", std::nullopt},
+      {"auto", "mock", "mock provider requested but --insecure-allow-mock was not set"},
+      {"auto", "Auto", "unknown provider: 'Auto'"},
+      {"auto", "", "unknown provider: ''"},
+      {"liboqs", "mock", std::nullopt},  // an explicit setting never reads the file's
+      {"mock", "liboqs", "mock provider requested but --insecure-allow-mock was not set"},
+  };
+  for (const auto& c : cases) {
+    write(dir / "config.toml", "[defaults]\nprovider = \"" + c.configured + "\"\n");
+    Cli cli;
+    cli.provider = c.option;
+    auto ctx = build_run_context(cli);
+    if (c.error) {
+      ASSERT_FALSE(ctx.ok()) << c.option << "/" << c.configured;
+      EXPECT_EQ(ctx.error().message, *c.error);
+    } else {
+      ASSERT_TRUE(ctx.ok()) << c.option << "/" << c.configured << ": " << ctx.error().message;
+      ASSERT_NE(ctx->provider, nullptr);
+    }
+  }
+}
+
 TEST(RunContext, CopiesTheSwitches) {
   TempDir dir;
   ScopedEnv home("QUVAR_HOME", dir.path().string());
