@@ -1,7 +1,7 @@
 // Completion scripts and man pages rendered from a sample tree. The bash script is run for
-// real: sourced into bash with COMP_WORDS set, its answers checked. zsh, fish and PowerShell
-// are not installed here; their scripts are pinned by golden files (and checked with zsh -n
-// / fish -n where those shells exist).
+// real: sourced into bash with COMP_WORDS set, its answers checked. The zsh, fish and
+// PowerShell scripts are pinned by golden files and checked with zsh -n / fish -n / pwsh
+// where those shells exist; what zsh and fish offer is checked on the real tree.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 

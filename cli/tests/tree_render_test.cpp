@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -83,6 +84,115 @@ TEST_F(RealTree, BashCompletesTheRealCommands) {
     // An empty COMPREPLY prints one empty line.
     EXPECT_EQ(r.out == " " ? "" : r.out, c.expected);
   }
+}
+
+// What fish and zsh offer for a command line, from the real tree's scripts: both walk the
+// typed command path (skipping option values) the same way the bash script does.
+class RealTreeShells : public RealTree {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directory(dir_ / "work");
+    write_file(dir_ / "work" / "a.qkey", "");
+    write_file(dir_ / "work" / "b.txt", "");
+    const Command root = build_cli_command();
+    write_file(dir_ / "quvar.fish", render_completion(root, Shell::Fish, "quvar"));
+    write_file(dir_ / "_quvar", render_completion(root, Shell::Zsh, "quvar"));
+    // zsh completes only inside its line editor: drive an interactive zsh on a
+    // pseudo-terminal, record every match the completion functions add, and wait for a
+    // marker typed after the TAB, so the record is whole when it is read.
+    write_file(dir_ / "drive.zsh",
+               "zmodload zsh/zpty\n"
+               "out=" + (dir_ / "offered").string() + "; : > $out\n"
+               "zpty z 'TERM=dumb zsh -f -i'\n"
+               "zpty -w z 'fpath=(" + dir_.path().string() + " $fpath); autoload -Uz compinit; "
+               "compinit -u -D'\n"
+               "zpty -w z 'compadd() { if [[ ${argv[(I)-[OAD]*]} -ne 0 ]]; then builtin compadd "
+               "\"$@\"; return; fi; local -a m; builtin compadd -O m \"$@\"; (( $#m )) && "
+               "print -rl -- $m >> '$out'; return $(( ! $#m )); }'\n"
+               "zpty -w z 'print READY'\n"
+               "zpty -r z line '*READY*'\n"
+               "for typed in \"$@\"; do\n"
+               "  : > $out\n"
+               "  zpty -w -n z \"$typed\"$'\\t'$'\\x15'\n"
+               "  zpty -w z \"print -r -- DONE''MARK\"\n"
+               "  zpty -r z line '*DONEMARK*'\n"
+               "  sort -u $out | tr '\\n' ' '; print\n"
+               "done\n"
+               "zpty -d z\n");
+  }
+
+  std::string fish_offers(const std::string& line) {
+    write_file(dir_ / "run.fish", "source '" + (dir_ / "quvar.fish").string() +
+                                      "'\ncomplete -C '" + line + "'\n");
+    Shellrun r = run("cd '" + (dir_ / "work").string() + "' && fish '" +
+                     (dir_ / "run.fish").string() + "' | cut -f1 | sort | tr '\\n' ' '");
+    EXPECT_EQ(r.status, 0) << r.out;
+    return r.out;
+  }
+
+  // One answer line per typed line, from one zsh session (compinit is slow to repeat).
+  std::vector<std::string> zsh_offers(const std::vector<std::string>& lines) {
+    std::string command = "cd '" + (dir_ / "work").string() + "' && timeout 60 zsh '" +
+                          (dir_ / "drive.zsh").string() + "'";
+    for (const std::string& l : lines) command += " '" + l + "'";
+    Shellrun r = run(command);
+    EXPECT_EQ(r.status, 0) << r.out;
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    for (std::size_t nl; (nl = r.out.find('\n', start)) != std::string::npos; start = nl + 1)
+      out.push_back(r.out.substr(start, nl - start));
+    return out;
+  }
+
+  static bool have(const char* program) {
+    return run(std::string("command -v ") + program + " >/dev/null").status == 0;
+  }
+};
+
+struct Offer {
+  std::string line;
+  std::string expected;
+};
+
+const std::string kInitOptions =
+    "--color --compat --config --debug --force --help --home --insecure-allow-mock --json "
+    "--no-progress --provider --quiet --strict --suite --verbose --yes -h -q -v -y ";
+
+const Offer kOffers[] = {
+    {"quvar keys gen", "generate "},
+    {"quvar --home x ke", "keygen keys "},  // the value of --home is not a command
+    {"quvar -q tau gen", "generate "},
+    {"quvar --suite pq3 bench --it", "--iterations "},
+    {"quvar encrypt text --suite ", "mte-pq5 pq3 pq5 pq5-slh "},
+    {"quvar decrypt text --ver", "--verbose --verify-sender "},
+    {"quvar init -", kInitOptions},  // init owns --force: no -f there
+    {"quvar sign -k ", "a.qkey b.txt "},
+    {"quvar tau inspect ", "a.qkey b.txt "},
+    {"quvar enc ", "file help stream text "},
+};
+
+TEST_F(RealTreeShells, FishCompletesTheRealCommands) {
+  if (!have("fish")) GTEST_SKIP() << "fish not installed";
+  for (const Offer& o : kOffers) {
+    SCOPED_TRACE(o.line);
+    EXPECT_EQ(fish_offers(o.line), o.expected);
+  }
+  // No file names where the command takes none.
+  for (const char* line : {"quvar doctor ", "quvar completions ", "quvar trust remove "}) {
+    SCOPED_TRACE(line);
+    EXPECT_EQ(fish_offers(line), "");
+  }
+}
+
+TEST_F(RealTreeShells, ZshCompletesTheRealCommands) {
+  if (!have("zsh") || run("zsh -fc 'zmodload zsh/zpty'").status != 0)
+    GTEST_SKIP() << "zsh with zpty not installed";
+  std::vector<std::string> lines;
+  for (const Offer& o : kOffers) lines.push_back(o.line);
+  const std::vector<std::string> offered = zsh_offers(lines);
+  ASSERT_EQ(offered.size(), lines.size());
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    EXPECT_EQ(offered[i], kOffers[i].expected) << lines[i];
 }
 
 TEST_F(RealTree, EveryShellScriptNamesEveryCommand) {

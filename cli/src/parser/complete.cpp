@@ -392,7 +392,10 @@ std::string fish(const Command& root, std::string_view bin) {
       if (!s.about().empty()) o << " -d " << fish_quote(s.about());
       o << "\n";
     }
-    if (has_path_positional(*n.cmd)) o << "complete -c " << bin << " " << cond << " -F\n";
+    // File names only where the command takes a path by position (option values say
+    // their own): fish would otherwise offer them after any command.
+    o << "complete -c " << bin << " " << cond << (has_path_positional(*n.cmd) ? " -F" : " -f")
+      << "\n";
   }
   return o.str();
 }

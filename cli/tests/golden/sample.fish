@@ -66,11 +66,13 @@ complete -c tool -n '__fish_tool_at tool' -f -a 'init' -d 'Initialise'
 complete -c tool -n '__fish_tool_at tool' -f -a 'keys' -d 'Key management'
 complete -c tool -n '__fish_tool_at tool' -f -a 'sign' -d 'Sign a file'
 complete -c tool -n '__fish_tool_at tool' -f -a 'help' -d 'Print this message or the help of the given subcommand(s)'
+complete -c tool -n '__fish_tool_at tool' -f
 complete -c tool -n '__fish_tool_at tool__init' -l force -d 'Overwrite existing configuration'
 complete -c tool -n '__fish_tool_at tool__init' -l home -d 'Home directory' -r -F
 complete -c tool -n '__fish_tool_at tool__init' -l suite -d 'Suite [beta]: one of \'four\'' -r -f -a 'pq3 pq5 pq5-slh mte-pq5'
 complete -c tool -n '__fish_tool_at tool__init' -l json -d 'Output JSON'
 complete -c tool -n '__fish_tool_at tool__init' -s h -l help -d 'Print help'
+complete -c tool -n '__fish_tool_at tool__init' -f
 complete -c tool -n '__fish_tool_at tool__keys' -l home -d 'Home directory' -r -F
 complete -c tool -n '__fish_tool_at tool__keys' -l suite -d 'Suite [beta]: one of \'four\'' -r -f -a 'pq3 pq5 pq5-slh mte-pq5'
 complete -c tool -n '__fish_tool_at tool__keys' -l json -d 'Output JSON'
@@ -79,6 +81,7 @@ complete -c tool -n '__fish_tool_at tool__keys' -s h -l help -d 'Print help'
 complete -c tool -n '__fish_tool_at tool__keys' -f -a 'generate' -d 'Generate a key'
 complete -c tool -n '__fish_tool_at tool__keys' -f -a 'unlock-test' -d 'Test a passphrase'
 complete -c tool -n '__fish_tool_at tool__keys' -f -a 'help' -d 'Print this message or the help of the given subcommand(s)'
+complete -c tool -n '__fish_tool_at tool__keys' -f
 complete -c tool -n '__fish_tool_at tool__keys__generate' -s s -l subject -d 'Identity' -r -f
 complete -c tool -n '__fish_tool_at tool__keys__generate' -l suite -d 'Suite' -r -f -a 'pq3 pq5 pq5-slh mte-pq5'
 complete -c tool -n '__fish_tool_at tool__keys__generate' -l expires-days -d 'Expiry in days' -r -f
@@ -87,12 +90,14 @@ complete -c tool -n '__fish_tool_at tool__keys__generate' -l home -d 'Home direc
 complete -c tool -n '__fish_tool_at tool__keys__generate' -l json -d 'Output JSON'
 complete -c tool -n '__fish_tool_at tool__keys__generate' -s f -l force -d 'Force'
 complete -c tool -n '__fish_tool_at tool__keys__generate' -s h -l help -d 'Print help'
+complete -c tool -n '__fish_tool_at tool__keys__generate' -f
 complete -c tool -n '__fish_tool_at tool__keys__unlock_test' -l home -d 'Home directory' -r -F
 complete -c tool -n '__fish_tool_at tool__keys__unlock_test' -l suite -d 'Suite [beta]: one of \'four\'' -r -f -a 'pq3 pq5 pq5-slh mte-pq5'
 complete -c tool -n '__fish_tool_at tool__keys__unlock_test' -l json -d 'Output JSON'
 complete -c tool -n '__fish_tool_at tool__keys__unlock_test' -s f -l force -d 'Force'
 complete -c tool -n '__fish_tool_at tool__keys__unlock_test' -s h -l help -d 'Print help'
 complete -c tool -n '__fish_tool_at tool__keys__unlock_test' -F
+complete -c tool -n '__fish_tool_at tool__keys__help' -f
 complete -c tool -n '__fish_tool_at tool__sign' -s k -l key -d 'Key' -r -F
 complete -c tool -n '__fish_tool_at tool__sign' -s i -l input -d 'File to sign' -r -F
 complete -c tool -n '__fish_tool_at tool__sign' -l home -d 'Home directory' -r -F
@@ -100,3 +105,5 @@ complete -c tool -n '__fish_tool_at tool__sign' -l suite -d 'Suite [beta]: one o
 complete -c tool -n '__fish_tool_at tool__sign' -l json -d 'Output JSON'
 complete -c tool -n '__fish_tool_at tool__sign' -s f -l force -d 'Force'
 complete -c tool -n '__fish_tool_at tool__sign' -s h -l help -d 'Print help'
+complete -c tool -n '__fish_tool_at tool__sign' -f
+complete -c tool -n '__fish_tool_at tool__help' -f
