@@ -50,6 +50,29 @@ TEST_F(CommandTreeE2E, HelpPagesAreThePinnedOnesOnStandardOutput) {
   EXPECT_EQ(nested.out, golden_text({"keys", "generate"}));
 }
 
+// A value from QUVAR_HOME, QUVAR_CONFIG or QUVAR_PROVIDER counts as an argument, so a bare
+// command holding subcommands is then a missing subcommand instead of its help page.
+TEST_F(CommandTreeE2E, BareCommandWithAnEnvironmentFallbackIsAMissingSubcommand) {
+  for (const char* var : {"QUVAR_HOME", "QUVAR_CONFIG", "QUVAR_PROVIDER"}) {
+    for (const char* cmd : {"keys", "cert", "encrypt", "enc", "decrypt", "dec", "container",
+                            "config", "trust", "tau"}) {
+      quvar::testing::RunOptions opts;
+      opts.env = {{var, (tmp() / "elsewhere").string()}};
+      const RunResult r = run({cmd}, opts);
+      SCOPED_TRACE(std::string(var) + " " + cmd);
+      EXPECT_EQ(r.status, 2);
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err.rfind("error: 'quvar " + std::string(cmd) +
+                                "' requires a subcommand but one was not provided\n",
+                            0),
+                0u)
+          << r.err;
+      EXPECT_NE(r.err.find("\nUsage: quvar " + std::string(cmd) + " [OPTIONS] <COMMAND>\n"),
+                std::string::npos);
+    }
+  }
+}
+
 TEST_F(CommandTreeE2E, RefusalsNameTheOffendingArgument) {
   struct Case {
     std::vector<std::string> args;
