@@ -1,5 +1,6 @@
-// Every record reader over arbitrary text: none may crash, and whatever reads must write back
-// to text that reads as the same record and writes the same bytes again.
+// Every record reader over arbitrary text: none may crash, every refusal carries a position,
+// nothing reads that is not well-formed JSON, and whatever reads must write back to text that
+// reads as the same record and writes the same bytes again.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -7,6 +8,7 @@
 #include <string_view>
 
 #include "quvar/format/certificate.hpp"
+#include "quvar/format/json.hpp"
 #include "quvar/format/key_files.hpp"
 #include "quvar/format/signature.hpp"
 #include "quvar/format/tau_file.hpp"
@@ -16,7 +18,11 @@ namespace {
 template <class Read, class Write>
 void round_trip(std::string_view text, Read read, Write write) {
   auto first = read(text);
-  if (!first.ok()) return;
+  if (!first.ok()) {
+    if (first.error().line == 0) std::abort();
+    return;
+  }
+  if (!quvar::format::json::parse(text).ok()) std::abort();
   std::string written = write(*first);
   auto second = read(written);
   if (!second.ok() || !(*second == *first) || write(*second) != written) std::abort();

@@ -178,6 +178,9 @@ TEST(RecordReaders, RequiredMembersOfEveryRecord) {
       {"hardware_bound", "a boolean"}, {"created_at", "a string"},
   };
   check_required_members(golden("qkey_full.json"), key_file_from_json, key);
+  auto no_policy = key_file_from_json(without(golden("qkey_full.json"), "export_policy"));
+  ASSERT_FALSE(no_policy.ok());
+  EXPECT_EQ(text_of(no_policy.error()), "missing field `export_policy`");
   const std::vector<Expect> pub = {
       {"type", "a string"}, {"version", "a string"}, {"suite_id", "u16"},
       {"suite_name", "a string"}, {"subject", "a string"}, {"key_id", "a string"},
