@@ -214,6 +214,29 @@ TEST(RecordReaders, RequiredMembersOfEveryRecord) {
                          {{"decoding_seed", "a string"}, {"policy_id", "u8"}});
 }
 
+// Members in reverse order, with members no record defines among them, read as the same record.
+TEST(RecordReaders, MembersInAnyOrderWithUnknownOnes) {
+  auto shuffled = [](const std::string& text) {
+    Json j = Json::parse(text);
+    Json out = Json::object();
+    out["Type"] = "other";
+    std::vector<std::string> keys;
+    for (auto& [k, v] : j.items()) keys.push_back(k);
+    for (auto k = keys.rbegin(); k != keys.rend(); ++k) {
+      out[*k] = j[*k];
+      out["x_" + *k] = Json::parse(R"({"nested": [1, {"a": null}], "n": -2.5e3})");
+    }
+    return out.dump(1, '\t');
+  };
+  EXPECT_EQ(*key_file_from_json(shuffled(golden("qkey_full.json"))), key_full());
+  EXPECT_EQ(*pub_file_from_json(shuffled(golden("qpub_full.json"))), pub_full());
+  EXPECT_EQ(*cert_file_from_json(shuffled(golden("qcert.json"))), cert());
+  EXPECT_EQ(*tau_file_from_json(shuffled(golden("qtau_full.json"))), tau_full());
+  EXPECT_EQ(*signature_file_from_json(shuffled(golden("qsig_context.json"))), sig_context());
+  EXPECT_EQ(*tau_secret_from_json(shuffled(golden("tau_secret.json"))),
+            (TauSecret{"AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8=", 2}));
+}
+
 TEST(RecordReaders, OptionalMembersMayBeMissingOrNull) {
   for (const char* m : {"display_name", "organization", "expires_at"}) {
     for (const std::string& text :
