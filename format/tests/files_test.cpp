@@ -142,31 +142,35 @@ TEST(FileWriters, ExactModeWhateverTheUmaskAndEarlierMode) {
 }
 
 // The mode must be on the file before any byte is: with a file-size limit of zero the first
-// write fails, and what was created by then must already carry its final bits.
+// write fails, and the file must already carry its final bits by then, both when it was there
+// before with wider bits and when the umask narrowed the bits it was created with.
 TEST(FileWriters, ModeIsSetBeforeTheFirstByte) {
   TempDir dir;
   for (const Writer& w : kWriters) {
-    fs::path p = dir / "limited";
-    fs::remove(p);
-    pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      ::umask(0);  // a writer that set the mode late would leave 0666 behind
-      ::signal(SIGXFSZ, SIG_IGN);
-      struct rlimit lim{0, 0};
-      ::setrlimit(RLIMIT_FSIZE, &lim);
-      auto r = w.write(p, as_bytes("secret bytes"));
-      bool as_expected = !r.ok() && r.error().kind() == CryptoError::Kind::Io &&
-                         r.error().message() == "I/O error: File too large (os error 27)";
-      ::_exit(as_expected ? 0 : 1);
+    for (bool existing : {true, false}) {
+      fs::path p = dir / "limited";
+      fs::remove(p);
+      if (existing) make_file(p, "", 0666);
+      pid_t child = ::fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        ::umask(existing ? 0 : 0777);
+        ::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit lim{0, 0};
+        ::setrlimit(RLIMIT_FSIZE, &lim);
+        auto r = w.write(p, as_bytes("secret bytes"));
+        bool as_expected = !r.ok() && r.error().kind() == CryptoError::Kind::Io &&
+                           r.error().message() == "I/O error: File too large (os error 27)";
+        ::_exit(as_expected ? 0 : 1);
+      }
+      int status = 0;
+      ASSERT_EQ(::waitpid(child, &status, 0), child);
+      ASSERT_TRUE(WIFEXITED(status));
+      EXPECT_EQ(WEXITSTATUS(status), 0) << w.name << ": the write should fail with EFBIG";
+      ASSERT_TRUE(fs::exists(p));
+      EXPECT_EQ(fs::file_size(p), 0u);
+      EXPECT_EQ(mode_of(p), w.mode) << w.name << (existing ? ", existing" : ", new");
     }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << w.name << ": the write should fail with EFBIG";
-    ASSERT_TRUE(fs::exists(p));
-    EXPECT_EQ(fs::file_size(p), 0u);
-    EXPECT_EQ(mode_of(p), w.mode) << w.name;
   }
 }
 
