@@ -10,6 +10,8 @@ namespace quvar::cli {
 
 namespace {
 
+using detail::join;
+
 struct Node {
   std::vector<std::string> path;  // names below the root
   const Command* cmd;
@@ -41,15 +43,6 @@ std::string key_of(std::string_view bin, const std::vector<std::string>& path) {
   std::string k = ident(bin);
   for (const std::string& p : path) k += "__" + ident(p);
   return k;
-}
-
-std::string join(const std::vector<std::string>& items, std::string_view sep) {
-  std::string out;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i) out += sep;
-    out += items[i];
-  }
-  return out;
 }
 
 // Single-quoted for POSIX shells.

@@ -9,15 +9,6 @@ namespace detail {
 
 namespace {
 
-std::string join(const std::vector<std::string>& items, std::string_view sep) {
-  std::string out;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i) out += sep;
-    out += items[i];
-  }
-  return out;
-}
-
 // Display width in terminal cells: code points (the tree's texts have no wide characters
 // in the left column).
 std::size_t width(std::string_view s) {

@@ -42,4 +42,14 @@ const Command* walk(const Command& prepared_root, const std::vector<std::string>
 // Whether a stream should get styles: a terminal, and NO_COLOR unset or empty.
 bool style_for_fd(int fd);
 
+// The items with sep between them.
+inline std::string join(const std::vector<std::string>& items, std::string_view sep) {
+  std::string out;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i) out += sep;
+    out += items[i];
+  }
+  return out;
+}
+
 }  // namespace quvar::cli::detail

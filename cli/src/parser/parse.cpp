@@ -11,6 +11,7 @@ namespace quvar::cli {
 
 namespace {
 
+using detail::join;
 using detail::Style;
 
 struct Level {
@@ -28,15 +29,6 @@ std::string shown(std::string_view raw) { return utf8_lossy(raw); }
 bool looks_negative_number(std::string_view s) {
   return s.size() > 1 && s[0] == '-' &&
          std::all_of(s.begin() + 1, s.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-std::string join(const std::vector<std::string>& items, std::string_view sep) {
-  std::string out;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i) out += sep;
-    out += items[i];
-  }
-  return out;
 }
 
 // The most similar candidate above 0.7; on a tie the later one.
