@@ -6,76 +6,83 @@
 #include "quvar/cli/run_context.hpp"
 
 namespace quvar::cli {
-namespace {
 
-CommandResult not_available(CommandTag tag) {
-  return Err{AppError(fmt::format("command `{}` is not available yet", command_name(tag)))};
+CommandResult not_available_yet(std::string_view command) {
+  return Err{AppError(fmt::format("command `{}` is not available yet", command))};
 }
-
-// A command whose handler starts by building the run context: its refusals come first.
-CommandResult not_available_with_context(const Cli& cli, CommandTag tag) {
-  QUVAR_TRY(const RunContext ctx, build_run_context(cli));
-  (void)ctx;
-  return not_available(tag);
-}
-
-}  // namespace
 
 AppError error_provider_unavailable(crypto::CryptoError err) {
   return AppError("PQC provider unavailable: " + err.message());
 }
 
+namespace {
+
+CommandResult run_encrypt(const EncryptCommand& c, const Cli& cli) {
+  if (auto* a = std::get_if<EncryptTextArgs>(&c)) return encrypt_text(*a, cli);
+  if (auto* a = std::get_if<EncryptFileArgs>(&c)) return run_encrypt_file(*a, cli);
+  return run_encrypt_stream(std::get<EncryptStreamArgs>(c), cli);
+}
+
+CommandResult run_decrypt(const DecryptCommand& c, const Cli& cli) {
+  if (auto* a = std::get_if<DecryptTextArgs>(&c)) return decrypt_text(*a, cli);
+  if (auto* a = std::get_if<DecryptFileArgs>(&c)) return run_decrypt_file(*a, cli);
+  return run_decrypt_stream(std::get<DecryptStreamArgs>(c), cli);
+}
+
+// keygen and pub: the run context is built here, before the handler reads anything.
+template <class Args, class Handler>
+CommandResult with_run_context(const Args& args, const Cli& cli, Handler handler) {
+  QUVAR_TRY(const RunContext ctx, build_run_context(cli));
+  return handler(args, ctx);
+}
+
+CommandResult run(CliCommand& command, const Cli& cli) {
+  switch (command_tag(command)) {
+    case CommandTag::Version:
+      return run_version_command(std::get<cmd::Version>(command).args, cli.json);
+    case CommandTag::Init: return run_init_command(std::get<cmd::Init>(command).args, cli);
+    case CommandTag::Keys: return run_keys_command(std::get<cmd::Keys>(command).command, cli);
+    case CommandTag::Cert: return run_cert_command(std::get<cmd::Cert>(command).command, cli);
+    case CommandTag::Encrypt: return run_encrypt(std::get<cmd::Encrypt>(command).command, cli);
+    case CommandTag::Enc: return run_encrypt(std::get<cmd::Enc>(command).command, cli);
+    case CommandTag::Decrypt: return run_decrypt(std::get<cmd::Decrypt>(command).command, cli);
+    case CommandTag::Dec: return run_decrypt(std::get<cmd::Dec>(command).command, cli);
+    case CommandTag::Sign: return run_sign_command(std::get<cmd::Sign>(command).args, cli);
+    case CommandTag::Verify: return run_verify_command(std::get<cmd::Verify>(command).args, cli);
+    case CommandTag::Armor: return run_armor_command(std::get<cmd::Armor>(command).args, cli);
+    case CommandTag::Dearmor:
+      return run_dearmor_command(std::get<cmd::Dearmor>(command).args, cli);
+    case CommandTag::Container:
+      return run_container_inspect(
+          std::get<ContainerInspectArgs>(std::get<cmd::Container>(command).command), cli);
+    case CommandTag::Config: return run_config_command(std::get<cmd::Config>(command).command);
+    case CommandTag::Trust: return run_trust_command(std::get<cmd::Trust>(command).command, cli);
+    case CommandTag::Doctor: return run_doctor_command(cli);
+    case CommandTag::SelfTest: return run_self_test(cli);
+    case CommandTag::Bench: return run_bench_command(std::get<cmd::Bench>(command).args, cli);
+    case CommandTag::Completions:
+      return run_completions_command(std::get<cmd::Completions>(command).args, cli);
+    case CommandTag::Man: return run_man_command(std::get<cmd::Man>(command).args, cli);
+    case CommandTag::Playground: return not_available_yet("playground");
+    case CommandTag::Keygen:
+      return with_run_context(std::get<cmd::Keygen>(command).args, cli, generate_key_bundle);
+    case CommandTag::Pub:
+      return with_run_context(std::get<cmd::Pub>(command).args, cli, export_public_key);
+    case CommandTag::Inspect:
+      return run_inspect_command(std::get<cmd::Inspect>(command).args, cli);
+    case CommandTag::Seal: return encrypt_text(std::get<cmd::Seal>(command).args, cli);
+    case CommandTag::Open: return decrypt_text(std::get<cmd::Open>(command).args, cli);
+    case CommandTag::Tau: return run_tau_command(std::get<cmd::Tau>(command).command, cli);
+    case CommandTag::Mte: return run_mte_command(cli);
+  }
+  return not_available_yet("unknown");  // every tag is handled above
+}
+
+}  // namespace
+
 boost::asio::awaitable<CommandResult> dispatch_command(Cli cli) {
   CliCommand command = std::move(cli.command);
-  const CommandTag tag = command_tag(command);
-  switch (tag) {
-    case CommandTag::Version:
-      co_return run_version_command(std::get<cmd::Version>(command).args, cli.json);
-    case CommandTag::Init:
-      co_return not_available(tag);
-    case CommandTag::Keys:
-    case CommandTag::Cert:
-    case CommandTag::Encrypt:
-    case CommandTag::Enc:
-    case CommandTag::Decrypt:
-    case CommandTag::Dec:
-    case CommandTag::Sign:
-    case CommandTag::Verify:
-      co_return not_available_with_context(cli, tag);
-    case CommandTag::Armor:
-    case CommandTag::Dearmor:
-    case CommandTag::Container:
-      co_return not_available(tag);
-    case CommandTag::Config:
-      co_return run_config_command(std::get<cmd::Config>(command).command);
-    case CommandTag::Trust:
-      co_return not_available_with_context(cli, tag);
-    case CommandTag::Doctor:
-    case CommandTag::SelfTest:
-      co_return not_available(tag);
-    case CommandTag::Bench:
-      co_return not_available_with_context(cli, tag);
-    case CommandTag::Completions:
-    case CommandTag::Man:
-    case CommandTag::Playground:
-      co_return not_available(tag);
-    case CommandTag::Keygen:
-    case CommandTag::Pub: {
-      // Built here, before the handler reads anything.
-      auto ctx = build_run_context(cli);
-      if (!ctx.ok()) co_return Err{std::move(ctx).error()};
-      co_return not_available(tag);
-    }
-    case CommandTag::Inspect:
-      co_return not_available(tag);
-    case CommandTag::Seal:
-    case CommandTag::Open:
-    case CommandTag::Tau:
-      co_return not_available_with_context(cli, tag);
-    case CommandTag::Mte:
-      co_return not_available(tag);
-  }
-  co_return not_available(tag);
+  co_return run(command, cli);
 }
 
 }  // namespace quvar::cli
