@@ -3,10 +3,7 @@
 // PowerShell scripts are pinned by golden files and checked with zsh -n / fish -n / pwsh
 // where those shells exist; what zsh and fish offer is checked on the real tree.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <array>
-#include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -15,11 +12,15 @@
 #include "quvar/cli/parser.hpp"
 #include "quvar/cli/root.hpp"
 #include "quvar/cli/suite_arg.hpp"
+#include "support/run_shell.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quvar::cli {
 namespace {
 
+using ::quvar::testing::have_program;
+using ::quvar::testing::run_shell;
+using ::quvar::testing::ShellResult;
 using ::quvar::testing::TempDir;
 using testing::expect_golden;
 
@@ -65,27 +66,6 @@ Command sample_tree() {
                                .help("File to sign")));
 }
 
-struct Shellrun {
-  int status = -1;
-  std::string out;
-};
-
-Shellrun run(const std::string& command) {
-  Shellrun r;
-  FILE* p = ::popen((command + " 2>&1").c_str(), "r");
-  if (!p) return r;
-  std::array<char, 4096> buf{};
-  std::size_t n;
-  while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) r.out.append(buf.data(), n);
-  const int st = ::pclose(p);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return r;
-}
-
-bool have(const char* program) {
-  return run(std::string("command -v ") + program + " >/dev/null").status == 0;
-}
-
 void write_file(const std::filesystem::path& p, const std::string& text) {
   std::ofstream(p, std::ios::binary) << text;
 }
@@ -105,7 +85,7 @@ class BashCompletion : public ::testing::Test {
     script += "); COMP_CWORD=" + std::to_string(words.size() - 1) +
               "; _tool; printf '%s\\n' \"${COMPREPLY[@]}\" | sort | tr '\\n' ' '";
     write_file(dir_ / "run.sh", script);
-    Shellrun r = run("bash '" + (dir_ / "run.sh").string() + "'");
+    ShellResult r = run_shell("bash '" + (dir_ / "run.sh").string() + "'");
     EXPECT_EQ(r.status, 0) << r.out;
     return r.out;
   }
@@ -114,7 +94,7 @@ class BashCompletion : public ::testing::Test {
 };
 
 TEST_F(BashCompletion, ScriptIsValidBash) {
-  Shellrun r = run("bash -n '" + (dir_ / "tool.bash").string() + "'");
+  ShellResult r = run_shell("bash -n '" + (dir_ / "tool.bash").string() + "'");
   EXPECT_EQ(r.status, 0) << r.out;
 }
 
@@ -170,13 +150,13 @@ TEST(CompletionScripts, OtherShellsParseWhereInstalled) {
     SCOPED_TRACE(s.program);
     const std::string text = render_completion(t, s.shell, "quvar");
     EXPECT_NE(text.find("insecure-allow-mock"), std::string::npos);
-    if (!have(s.program)) continue;
+    if (!have_program(s.program)) continue;
     write_file(dir / s.file, text);
     std::string check = std::string(s.program) == "pwsh"
                             ? "pwsh -NoProfile -Command \"$null = [scriptblock]::Create((Get-Content -Raw '" +
                                   (dir / s.file).string() + "'))\""
                             : std::string(s.program) + " -n '" + (dir / s.file).string() + "'";
-    Shellrun r = run(check);
+    ShellResult r = run_shell(check);
     EXPECT_EQ(r.status, 0) << r.out;
   }
 }
@@ -187,10 +167,11 @@ TEST(ManPage, RendersCleanRoffWithEveryOption) {
   TempDir dir;
   write_file(dir / "tool.1", page);
   // -ww: all warnings; a clean page prints nothing.
-  Shellrun warn = run("groff -man -Tutf8 -ww -z '" + (dir / "tool.1").string() + "'");
+  ShellResult warn = run_shell("groff -man -Tutf8 -ww -z '" + (dir / "tool.1").string() + "'");
   EXPECT_EQ(warn.status, 0);
   EXPECT_EQ(warn.out, "");
-  Shellrun text = run("groff -man -Tascii -P-c -P-b -P-u '" + (dir / "tool.1").string() + "'");
+  ShellResult text =
+      run_shell("groff -man -Tascii -P-c -P-b -P-u '" + (dir / "tool.1").string() + "'");
   ASSERT_EQ(text.status, 0) << text.out;
   for (const char* expected :
        {"tool - A sample tool", "--home <HOME>", "SAMPLE_HOME", "-f, --force",

@@ -1,38 +1,26 @@
 // What the parser prints through the built program: the program name taken from argv[0],
 // terminal styles only on a terminal and never with NO_COLOR, and non-UTF-8 argument bytes.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <array>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "support/run_shell.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
 
 using ::quvar::testing::TempDir;
 
-struct Outcome {
-  int status = -1;
-  std::string out;  // standard output, or everything when run on a terminal
-};
+// out: standard output, or everything when run on a terminal.
+using Outcome = ::quvar::testing::ShellResult;
 
 // Runs a shell command line with a clean environment plus `env` ("A=1 B=2"); stderr is
 // discarded unless the command line redirects it.
 Outcome sh(const std::string& env, const std::string& command) {
-  Outcome o;
-  const std::string line = "env -i PATH=/usr/bin:/bin " + env + " /bin/sh -c '" + command + "'";
-  FILE* p = ::popen(line.c_str(), "r");
-  if (!p) return o;
-  std::array<char, 4096> buf{};
-  std::size_t n;
-  while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) o.out.append(buf.data(), n);
-  const int st = ::pclose(p);
-  o.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return o;
+  return ::quvar::testing::run_shell_stdout("env -i PATH=/usr/bin:/bin " + env + " /bin/sh -c '" +
+                                            command + "'");
 }
 
 // On a pseudo-terminal (util-linux script); the command's status is passed through.

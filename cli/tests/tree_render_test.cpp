@@ -1,10 +1,7 @@
 // Completions and man pages of the real command tree: every script parses, bash answers
 // for the real commands, and every page the man command writes renders without warnings.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <array>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -12,29 +9,16 @@
 
 #include "quvar/cli/parser.hpp"
 #include "quvar/cli/root.hpp"
+#include "support/run_shell.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quvar::cli {
 namespace {
 
+using ::quvar::testing::have_program;
+using ::quvar::testing::run_shell;
+using ::quvar::testing::ShellResult;
 using ::quvar::testing::TempDir;
-
-struct Shellrun {
-  int status = -1;
-  std::string out;
-};
-
-Shellrun run(const std::string& command) {
-  Shellrun r;
-  FILE* p = ::popen((command + " 2>&1").c_str(), "r");
-  if (!p) return r;
-  std::array<char, 4096> buf{};
-  std::size_t n;
-  while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) r.out.append(buf.data(), n);
-  const int st = ::pclose(p);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return r;
-}
 
 void write_file(const std::filesystem::path& p, const std::string& text) {
   std::ofstream(p, std::ios::binary) << text;
@@ -50,7 +34,7 @@ class RealTree : public ::testing::Test {
 
 TEST_F(RealTree, BashCompletesTheRealCommands) {
   write_file(dir_ / "quvar.bash", render_completion(build_cli_command(), Shell::Bash, "quvar"));
-  ASSERT_EQ(run("bash -n '" + (dir_ / "quvar.bash").string() + "'").status, 0);
+  ASSERT_EQ(run_shell("bash -n '" + (dir_ / "quvar.bash").string() + "'").status, 0);
   struct Case {
     std::vector<std::string> words;
     std::string expected;
@@ -79,7 +63,7 @@ TEST_F(RealTree, BashCompletesTheRealCommands) {
     script += "); COMP_CWORD=" + std::to_string(c.words.size() - 1) +
               "; _quvar; printf '%s\\n' \"${COMPREPLY[@]}\" | sort | tr '\\n' ' '";
     write_file(dir_ / "run.sh", script);
-    Shellrun r = run("bash '" + (dir_ / "run.sh").string() + "'");
+    ShellResult r = run_shell("bash '" + (dir_ / "run.sh").string() + "'");
     EXPECT_EQ(r.status, 0) << r.out;
     // An empty COMPREPLY prints one empty line.
     EXPECT_EQ(r.out == " " ? "" : r.out, c.expected);
@@ -124,8 +108,8 @@ class RealTreeShells : public RealTree {
   std::string fish_offers(const std::string& line) {
     write_file(dir_ / "run.fish", "source '" + (dir_ / "quvar.fish").string() +
                                       "'\ncomplete -C '" + line + "'\n");
-    Shellrun r = run("cd '" + (dir_ / "work").string() + "' && fish '" +
-                     (dir_ / "run.fish").string() + "' | cut -f1 | sort | tr '\\n' ' '");
+    ShellResult r = run_shell("cd '" + (dir_ / "work").string() + "' && fish '" +
+                              (dir_ / "run.fish").string() + "' | cut -f1 | sort | tr '\\n' ' '");
     EXPECT_EQ(r.status, 0) << r.out;
     return r.out;
   }
@@ -135,17 +119,13 @@ class RealTreeShells : public RealTree {
     std::string command = "cd '" + (dir_ / "work").string() + "' && timeout 60 zsh '" +
                           (dir_ / "drive.zsh").string() + "'";
     for (const std::string& l : lines) command += " '" + l + "'";
-    Shellrun r = run(command);
+    ShellResult r = run_shell(command);
     EXPECT_EQ(r.status, 0) << r.out;
     std::vector<std::string> out;
     std::size_t start = 0;
     for (std::size_t nl; (nl = r.out.find('\n', start)) != std::string::npos; start = nl + 1)
       out.push_back(r.out.substr(start, nl - start));
     return out;
-  }
-
-  static bool have(const char* program) {
-    return run(std::string("command -v ") + program + " >/dev/null").status == 0;
   }
 };
 
@@ -172,7 +152,7 @@ const Offer kOffers[] = {
 };
 
 TEST_F(RealTreeShells, FishCompletesTheRealCommands) {
-  if (!have("fish")) GTEST_SKIP() << "fish not installed";
+  if (!have_program("fish")) GTEST_SKIP() << "fish not installed";
   for (const Offer& o : kOffers) {
     SCOPED_TRACE(o.line);
     EXPECT_EQ(fish_offers(o.line), o.expected);
@@ -185,7 +165,7 @@ TEST_F(RealTreeShells, FishCompletesTheRealCommands) {
 }
 
 TEST_F(RealTreeShells, ZshCompletesTheRealCommands) {
-  if (!have("zsh") || run("zsh -fc 'zmodload zsh/zpty'").status != 0)
+  if (!have_program("zsh") || run_shell("zsh -fc 'zmodload zsh/zpty'").status != 0)
     GTEST_SKIP() << "zsh with zpty not installed";
   std::vector<std::string> lines;
   for (const Offer& o : kOffers) lines.push_back(o.line);
@@ -223,16 +203,18 @@ TEST_F(RealTree, EveryManPageRendersWithoutWarnings) {
   for (const auto& [file, text] : pages) {
     SCOPED_TRACE(file);
     write_file(dir_ / file, text);
-    Shellrun warn = run("groff -man -Tutf8 -ww -z '" + (dir_ / file).string() + "'");
+    ShellResult warn = run_shell("groff -man -Tutf8 -ww -z '" + (dir_ / file).string() + "'");
     EXPECT_EQ(warn.status, 0);
     EXPECT_EQ(warn.out, "");
   }
-  Shellrun text = run("groff -man -Tutf8 -P-c -P-b -P-u '" + (dir_ / "quvar.1").string() + "'");
+  ShellResult text =
+      run_shell("groff -man -Tutf8 -P-c -P-b -P-u '" + (dir_ / "quvar.1").string() + "'");
   for (const char* expected : {"QUICK START:", "--insecure-allow-mock", "QUVAR_HOME",
                                "quvar-self-test(1)", "v1.2.0", "The quvar developers",
                                "⚙ SYSTEM EXAMPLES:"})
     EXPECT_NE(text.out.find(expected), std::string::npos) << expected;
-  Shellrun keys = run("groff -man -Tutf8 -P-c -P-b -P-u '" + (dir_ / "quvar-keys.1").string() + "'");
+  ShellResult keys =
+      run_shell("groff -man -Tutf8 -P-c -P-b -P-u '" + (dir_ / "quvar-keys.1").string() + "'");
   EXPECT_NE(keys.out.find("quvar-keys - Key management"), std::string::npos) << keys.out;
   EXPECT_NE(keys.out.find("quvar-keys-unlock-test(1)"), std::string::npos);
 }
