@@ -4,7 +4,6 @@
 // where those shells exist; what zsh and fish offer is checked on the real tree.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -12,6 +11,7 @@
 #include "quvar/cli/parser.hpp"
 #include "quvar/cli/root.hpp"
 #include "quvar/cli/suite_arg.hpp"
+#include "support/files.hpp"
 #include "support/run_shell.hpp"
 #include "support/temp_dir.hpp"
 
@@ -22,6 +22,7 @@ using ::quvar::testing::have_program;
 using ::quvar::testing::run_shell;
 using ::quvar::testing::ShellResult;
 using ::quvar::testing::TempDir;
+using ::quvar::testing::write_file;
 using testing::expect_golden;
 
 Command sample_tree() {
@@ -64,10 +65,6 @@ Command sample_tree() {
                                .path()
                                .required()
                                .help("File to sign")));
-}
-
-void write_file(const std::filesystem::path& p, const std::string& text) {
-  std::ofstream(p, std::ios::binary) << text;
 }
 
 class BashCompletion : public ::testing::Test {

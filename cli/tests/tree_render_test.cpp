@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "quvar/cli/parser.hpp"
 #include "quvar/cli/root.hpp"
+#include "support/files.hpp"
 #include "support/run_shell.hpp"
 #include "support/temp_dir.hpp"
 
@@ -19,10 +19,7 @@ using ::quvar::testing::have_program;
 using ::quvar::testing::run_shell;
 using ::quvar::testing::ShellResult;
 using ::quvar::testing::TempDir;
-
-void write_file(const std::filesystem::path& p, const std::string& text) {
-  std::ofstream(p, std::ios::binary) << text;
-}
+using ::quvar::testing::write_file;
 
 class RealTree : public ::testing::Test {
  protected:

@@ -1,30 +1,18 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <fstream>
-#include <sstream>
-
 #include "quvar/config/config.hpp"
+#include "support/files.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quvar::config {
 namespace {
 
+using quvar::testing::read_file;
 using quvar::testing::ScopedEnv;
 using quvar::testing::TempDir;
+using quvar::testing::write_file;
 namespace fs = std::filesystem;
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void spit(const fs::path& p, const std::string& text) {
-  std::ofstream out(p, std::ios::binary);
-  out << text;
-}
 
 unsigned mode_of(const fs::path& p) {
   struct stat st {};
@@ -77,8 +65,8 @@ TEST(LoadConfig, MissingEmptyAndCommentOnlyFilesGiveDefaults) {
   ASSERT_TRUE(missing.ok());
   EXPECT_EQ(*missing, default_config());
 
-  spit(dir / "empty.toml", "");
-  spit(dir / "comments.toml", "# nothing here\n   # still nothing\n");
+  write_file(dir / "empty.toml", "");
+  write_file(dir / "comments.toml", "# nothing here\n   # still nothing\n");
   fs::create_symlink(dir / "gone", dir / "dangling.toml");
   for (const char* name : {"empty.toml", "comments.toml", "dangling.toml"}) {
     auto cfg = load_config(dir / name);
@@ -89,7 +77,7 @@ TEST(LoadConfig, MissingEmptyAndCommentOnlyFilesGiveDefaults) {
 
 TEST(LoadConfig, MissingKeysTakeDefaultsAndUnknownKeysAreIgnored) {
   TempDir dir;
-  spit(dir / "c.toml",
+  write_file(dir / "c.toml",
        "extra_top = [1, 2]\n"
        "[security]\nkdf_time = 5\n"
        "[defaults]\nsuite = \"mte-pq5\"\nfavourite = \"x\"\n"
@@ -104,7 +92,7 @@ TEST(LoadConfig, MissingKeysTakeDefaultsAndUnknownKeysAreIgnored) {
 
 TEST(LoadConfig, InlineTablesArraysAndByteOrderMark) {
   TempDir dir;
-  spit(dir / "c.toml",
+  write_file(dir / "c.toml",
        "\xEF\xBB\xBF"
        "defaults = { provider = \"liboqs\", armor = true }\n"
        "playground = [\"0.0.0.0\", 9000]\n"
@@ -141,7 +129,7 @@ TEST(LoadConfig, ValuesOfTheWrongKindAreTomlErrors) {
   };
   TempDir dir;
   for (const char* text : bad) {
-    spit(dir / "c.toml", text);
+    write_file(dir / "c.toml", text);
     auto cfg = load_config(dir / "c.toml");
     ASSERT_FALSE(cfg.ok()) << text;
     EXPECT_EQ(cfg.error().kind(), ConfigFileError::Kind::Toml) << text;
@@ -151,7 +139,7 @@ TEST(LoadConfig, ValuesOfTheWrongKindAreTomlErrors) {
 
 TEST(LoadConfig, LimitsOfNumberFieldsLoad) {
   TempDir dir;
-  spit(dir / "c.toml",
+  write_file(dir / "c.toml",
        "[security]\nkdf_memory = 4294967295\nmax_upload_mb = 9223372036854775807\n"
        "[playground]\nport = 65535\n");
   auto cfg = load_config(dir / "c.toml");
@@ -163,7 +151,7 @@ TEST(LoadConfig, LimitsOfNumberFieldsLoad) {
 
 TEST(LoadConfig, UnreadableFilesAreIoErrors) {
   TempDir dir;
-  spit(dir / "latin1.toml", "[defaults]\nsuite = \"caf\xe9\"\n");
+  write_file(dir / "latin1.toml", "[defaults]\nsuite = \"caf\xe9\"\n");
   auto bad_utf8 = load_config(dir / "latin1.toml");
   ASSERT_FALSE(bad_utf8.ok());
   EXPECT_EQ(bad_utf8.error().kind(), ConfigFileError::Kind::Io);
@@ -184,8 +172,8 @@ TEST(SaveConfig, DefaultsMatchTheGoldenFile) {
   TempDir dir;
   const fs::path target = dir / "a/b/config.toml";
   ASSERT_TRUE(save_config(target, default_config()).ok());
-  const std::string written = slurp(target);
-  EXPECT_EQ(written, slurp(fs::path(QUVAR_TEST_DATA) / "default_config.toml"));
+  const std::string written = read_file(target);
+  EXPECT_EQ(written, read_file(fs::path(QUVAR_TEST_DATA) / "default_config.toml"));
   EXPECT_EQ(written.size(), 280u);
   EXPECT_EQ(mode_of(target), 0600u);
   // New directories on the way follow the umask.
@@ -198,13 +186,13 @@ TEST(SaveConfig, DefaultsMatchTheGoldenFile) {
 TEST(SaveConfig, TightensModeOfExistingFileAndRewritesInKeyOrder) {
   TempDir dir;
   const fs::path target = dir / "config.toml";
-  spit(target, "[playground]\ntheme = \"dark\"\n[defaults]\narmor = true\n");
+  write_file(target, "[playground]\ntheme = \"dark\"\n[defaults]\narmor = true\n");
   ::chmod(target.c_str(), 0644);
   auto cfg = load_config(target);
   ASSERT_TRUE(cfg.ok());
   ASSERT_TRUE(save_config(target, *cfg).ok());
   EXPECT_EQ(mode_of(target), 0600u);
-  const std::string text = slurp(target);
+  const std::string text = read_file(target);
   EXPECT_NE(text.find("[defaults]\nsuite = \"pq5\"\nprovider = \"auto\"\narmor = true\n"),
             std::string::npos);
   EXPECT_NE(text.find("theme = \"dark\"\n"), std::string::npos);
@@ -224,26 +212,26 @@ TEST(SaveConfig, RoundTripsAwkwardTexts) {
   cfg.playground.open_browser = false;
   ASSERT_TRUE(save_config(dir / "c.toml", cfg).ok());
   auto back = load_config(dir / "c.toml");
-  ASSERT_TRUE(back.ok()) << back.error().message() << "\n" << slurp(dir / "c.toml");
+  ASSERT_TRUE(back.ok()) << back.error().message() << "\n" << read_file(dir / "c.toml");
   EXPECT_EQ(*back, cfg);
 }
 
 TEST(SaveConfig, UploadLimitBeyondTomlIntegersIsRefusedWithoutTouchingTheFile) {
   TempDir dir;
   const fs::path target = dir / "config.toml";
-  spit(target, "old contents\n");
+  write_file(target, "old contents\n");
   Config cfg;
   cfg.security.max_upload_mb = 9223372036854775808u;
   auto saved = save_config(target, cfg);
   ASSERT_FALSE(saved.ok());
   EXPECT_EQ(saved.error().kind(), ConfigFileError::Kind::TomlSer);
   EXPECT_EQ(saved.error().message(), "TOML serialize error: out-of-range value for u64 type");
-  EXPECT_EQ(slurp(target), "old contents\n");
+  EXPECT_EQ(read_file(target), "old contents\n");
 }
 
 TEST(SaveConfig, UnwritablePathIsIoError) {
   TempDir dir;
-  spit(dir / "file", "x");
+  write_file(dir / "file", "x");
   auto saved = save_config(dir / "file/config.toml", default_config());
   ASSERT_FALSE(saved.ok());
   EXPECT_EQ(saved.error().kind(), ConfigFileError::Kind::Io);
@@ -258,14 +246,14 @@ TEST(InitConfig, CreatesOnceAndNeverOverwrites) {
   auto first = init_config();
   ASSERT_TRUE(first.ok());
   EXPECT_TRUE(*first);
-  EXPECT_EQ(slurp(dir / "home/config.toml").size(), 280u);
+  EXPECT_EQ(read_file(dir / "home/config.toml").size(), 280u);
   EXPECT_EQ(mode_of(dir / "home/config.toml"), 0600u);
 
-  spit(dir / "home/config.toml", "[defaults]\nsuite = \"pq3\"\n");
+  write_file(dir / "home/config.toml", "[defaults]\nsuite = \"pq3\"\n");
   auto second = init_config();
   ASSERT_TRUE(second.ok());
   EXPECT_FALSE(*second);
-  EXPECT_EQ(slurp(dir / "home/config.toml"), "[defaults]\nsuite = \"pq3\"\n");
+  EXPECT_EQ(read_file(dir / "home/config.toml"), "[defaults]\nsuite = \"pq3\"\n");
 }
 
 TEST(InitConfig, DirectoryInThePlaceOfTheFileCountsAsExisting) {

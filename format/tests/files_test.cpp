@@ -19,6 +19,7 @@
 #include "quvar/format/files.hpp"
 #include "quvar/format/key_files.hpp"
 #include "quvar/format/tau_file.hpp"
+#include "support/files.hpp"
 
 // The writers' fchmod, fsync and rename calls come here: with the spy on, the bits a file had
 // just before its mode was set, and the order of flushes and renames, are recorded. Every call
@@ -63,6 +64,7 @@ namespace quvar::format {
 namespace {
 
 namespace fs = std::filesystem;
+using ::quvar::testing::read_file;
 
 class TempDir {
  public:
@@ -96,13 +98,8 @@ mode_t mode_of(const fs::path& p) {
   return st.st_mode & 07777;
 }
 
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 void make_file(const fs::path& p, const std::string& text, mode_t mode) {
-  std::ofstream(p, std::ios::binary) << text;
+  ::quvar::testing::write_file(p, text);
   ::chmod(p.c_str(), mode);
 }
 

@@ -3,9 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include <openssl/evp.h>
@@ -15,6 +12,7 @@
 #include "quvar/format/signature.hpp"
 #include "quvar/format/tau_file.hpp"
 #include "quvar/provider/provider.hpp"
+#include "support/files.hpp"
 
 namespace quvar::format::testing {
 
@@ -32,10 +30,7 @@ inline const std::string kOdd =
     "Zo\xc3\xab \"Q\" \\ a/b \xe2\x9c\x93\ttab\nline\x01\x1f\x7f\b\f\r";
 
 inline std::string golden(const std::string& name) {
-  std::ifstream in(std::string(QUVAR_SOURCE_DIR) + "/tests/golden/" + name, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
+  return ::quvar::testing::read_file(std::string(QUVAR_SOURCE_DIR) + "/tests/golden/" + name);
 }
 
 inline crypto::KdfParams kdf() {

@@ -15,12 +15,14 @@
 #include "quvar/format/key_files.hpp"
 #include "quvar/format/signature.hpp"
 #include "quvar/format/tau_file.hpp"
+#include "support/files.hpp"
 
 namespace quvar::format {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace testing;
+using ::quvar::testing::read_file;
 using Json = nlohmann::ordered_json;
 
 // Record texts changed member by member (the layout of the result does not matter to readers).
@@ -68,11 +70,6 @@ class TempDir {
  private:
   fs::path path_;
 };
-
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // ------------------------------------------------------------------ golden files
 

@@ -5,11 +5,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "support/files.hpp"
 #include "support/run_quvar.hpp"
 #include "support/temp_dir.hpp"
 
@@ -40,14 +39,12 @@ class QuvarTest : public ::testing::Test {
   }
 
   static std::string read_file(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
+    return ::quvar::testing::read_file(p);
   }
+  // Makes the missing directories first.
   static void write_file(const std::filesystem::path& p, const std::string& text) {
     std::filesystem::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << text;
+    ::quvar::testing::write_file(p, text);
   }
   static unsigned mode_of(const std::filesystem::path& p) {
     struct stat st {};
