@@ -78,10 +78,10 @@ TEST(LoadConfig, MissingEmptyAndCommentOnlyFilesGiveDefaults) {
 TEST(LoadConfig, MissingKeysTakeDefaultsAndUnknownKeysAreIgnored) {
   TempDir dir;
   write_file(dir / "c.toml",
-       "extra_top = [1, 2]\n"
-       "[security]\nkdf_time = 5\n"
-       "[defaults]\nsuite = \"mte-pq5\"\nfavourite = \"x\"\n"
-       "[other]\nwhatever = true\n");
+             "extra_top = [1, 2]\n"
+             "[security]\nkdf_time = 5\n"
+             "[defaults]\nsuite = \"mte-pq5\"\nfavourite = \"x\"\n"
+             "[other]\nwhatever = true\n");
   auto cfg = load_config(dir / "c.toml");
   ASSERT_TRUE(cfg.ok()) << cfg.error().message();
   Config expected;
@@ -93,10 +93,10 @@ TEST(LoadConfig, MissingKeysTakeDefaultsAndUnknownKeysAreIgnored) {
 TEST(LoadConfig, InlineTablesArraysAndByteOrderMark) {
   TempDir dir;
   write_file(dir / "c.toml",
-       "\xEF\xBB\xBF"
-       "defaults = { provider = \"liboqs\", armor = true }\n"
-       "playground = [\"0.0.0.0\", 9000]\n"
-       "security = [true, false, 1, 2, 3, 4, \"extra\", 5]\n");
+             "\xEF\xBB\xBF"
+             "defaults = { provider = \"liboqs\", armor = true }\n"
+             "playground = [\"0.0.0.0\", 9000]\n"
+             "security = [true, false, 1, 2, 3, 4, \"extra\", 5]\n");
   auto cfg = load_config(dir / "c.toml");
   ASSERT_TRUE(cfg.ok()) << cfg.error().message();
   Config expected;
@@ -140,8 +140,8 @@ TEST(LoadConfig, ValuesOfTheWrongKindAreTomlErrors) {
 TEST(LoadConfig, LimitsOfNumberFieldsLoad) {
   TempDir dir;
   write_file(dir / "c.toml",
-       "[security]\nkdf_memory = 4294967295\nmax_upload_mb = 9223372036854775807\n"
-       "[playground]\nport = 65535\n");
+             "[security]\nkdf_memory = 4294967295\nmax_upload_mb = 9223372036854775807\n"
+             "[playground]\nport = 65535\n");
   auto cfg = load_config(dir / "c.toml");
   ASSERT_TRUE(cfg.ok()) << cfg.error().message();
   EXPECT_EQ(cfg->security.kdf_memory, 4294967295u);
