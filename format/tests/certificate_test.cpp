@@ -8,6 +8,7 @@
 #include "quvar/common/hex.hpp"
 #include "quvar/format/certificate.hpp"
 #include "quvar/format/timestamp.hpp"
+#include "support/temp_dir.hpp"
 
 namespace quvar::format {
 namespace {
@@ -230,15 +231,13 @@ TEST(CertificateVerify, ErrorsThatAreNotVerdicts) {
 TEST(CertificateVerify, IssuedCertificateSurvivesSaveAndLoad) {
   FakeSigner signer;
   const Bundle alice = bundle("alice@example.org", 1, crypto::SuiteId::MtePq5);
-  char tmpl[] = "/tmp/quvar-cert-XXXXXX";
-  std::filesystem::path dir = ::mkdtemp(tmpl);
+  ::quvar::testing::TempDir dir;
   QCertFile c = issue(alice, alice.pub, signer);
   ASSERT_TRUE(save_cert_file(dir / "a.qcert", c).ok());
   auto loaded = load_cert_file(dir / "a.qcert");
   ASSERT_TRUE(loaded.ok());
   EXPECT_EQ(*loaded, c);
   EXPECT_EQ(problem(*loaded), std::nullopt);
-  std::filesystem::remove_all(dir);
 }
 
 TEST(CertificateVerify, ProblemsHaveTexts) {

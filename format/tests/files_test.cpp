@@ -10,7 +10,6 @@
 
 #include <csignal>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -20,6 +19,7 @@
 #include "quvar/format/key_files.hpp"
 #include "quvar/format/tau_file.hpp"
 #include "support/files.hpp"
+#include "support/temp_dir.hpp"
 
 // The writers' fchmod, fsync and rename calls come here: with the spy on, the bits a file had
 // just before its mode was set, and the order of flushes and renames, are recorded. Every call
@@ -65,23 +65,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::quvar::testing::read_file;
-
-class TempDir {
- public:
-  TempDir() {
-    char tmpl[] = "/tmp/quvar-files-XXXXXX";
-    path_ = ::mkdtemp(tmpl);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  fs::path operator/(const std::string& name) const { return path_ / name; }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using ::quvar::testing::TempDir;
 
 class Umask {
  public:

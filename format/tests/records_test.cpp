@@ -6,7 +6,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -16,6 +15,7 @@
 #include "quvar/format/signature.hpp"
 #include "quvar/format/tau_file.hpp"
 #include "support/files.hpp"
+#include "support/temp_dir.hpp"
 
 namespace quvar::format {
 namespace {
@@ -23,6 +23,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace testing;
 using ::quvar::testing::read_file;
+using ::quvar::testing::TempDir;
+using ::quvar::testing::write_file;
 using Json = nlohmann::ordered_json;
 
 // Record texts changed member by member (the layout of the result does not matter to readers).
@@ -52,24 +54,6 @@ std::string as_array(const std::string& text, std::size_t drop_last = 0) {
 }
 // The reader's message without its position (positions are pinned by the JSON tests).
 std::string text_of(const JsonError& e) { return e.text; }
-
-class TempDir {
- public:
-  TempDir() {
-    char tmpl[] = "/tmp/quvar-records-XXXXXX";
-    path_ = ::mkdtemp(tmpl);
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  const fs::path& path() const { return path_; }
-  fs::path write(const std::string& name, const std::string& text) const {
-    fs::path p = path_ / name;
-    std::ofstream(p, std::ios::binary) << text;
-    return p;
-  }
-
- private:
-  fs::path path_;
-};
 
 // ------------------------------------------------------------------ golden files
 
@@ -538,7 +522,8 @@ TEST(RecordLoaders, TypeCheckAndErrorKinds) {
        "I/O error: stream did not contain valid UTF-8"},
   };
   for (const Case& c : cases) {
-    auto e = c.load(dir.write(c.name, c.text));
+    write_file(dir / c.name, c.text);
+    auto e = c.load(dir / c.name);
     ASSERT_TRUE(e.has_value()) << c.name;
     EXPECT_EQ(e->kind(), c.kind) << c.name;
     EXPECT_EQ(e->message().substr(0, c.message.size()), c.message) << c.name;
