@@ -37,19 +37,6 @@ struct HeaderFields {
   AeadNonce nonce{};
 };
 
-void put16(std::uint8_t* p, std::uint16_t v) {
-  p[0] = static_cast<std::uint8_t>(v >> 8);
-  p[1] = static_cast<std::uint8_t>(v);
-}
-void put32(std::uint8_t* p, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
-}
-void append32(Bytes& out, std::uint32_t v) {
-  std::uint8_t b[4];
-  put32(b, v);
-  out.insert(out.end(), b, b + 4);
-}
-
 // The header as its tag was made: version and header_profile are always 1, the tag zeroed.
 Header build_header(const HeaderFields& f) {
   Header h{};
@@ -58,9 +45,9 @@ Header build_header(const HeaderFields& f) {
   h[6] = f.flags;
   h[7] = f.security_tier;
   h[8] = 1;
-  put16(h.data() + 9, f.suite_id);
-  put16(h.data() + 11, f.cert_type);
-  put32(h.data() + 13, f.payload_length);
+  detail::put_be16(h.data() + 9, f.suite_id);
+  detail::put_be16(h.data() + 11, f.cert_type);
+  detail::put_be32(h.data() + 13, f.payload_length);
   std::memcpy(h.data() + 17, f.sender.data(), 32);
   std::memcpy(h.data() + 49, f.recipient.data(), 32);
   std::memcpy(h.data() + 81, f.kem_ct_digest.data(), 32);
@@ -158,12 +145,12 @@ Result<Bytes, CryptoError> seal_container_with_nonce(SealRequest request,
   Bytes out;
   out.reserve(kContainerMinLen + kem_ct.size() + payload.size() + tail);
   out.insert(out.end(), header.begin(), header.end());
-  append32(out, static_cast<std::uint32_t>(kem_ct.size()));
+  detail::append_be32(out, static_cast<std::uint32_t>(kem_ct.size()));
   out.insert(out.end(), kem_ct.begin(), kem_ct.end());
   out.insert(out.end(), payload.begin(), payload.end());
   Bytes().swap(payload);
   if (request.certificate && request.signature) {
-    append32(out, static_cast<std::uint32_t>(request.certificate->size()));
+    detail::append_be32(out, static_cast<std::uint32_t>(request.certificate->size()));
   }
   if (request.certificate) {
     out.insert(out.end(), request.certificate->begin(), request.certificate->end());

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <numeric>
 
+#include "container_internal.hpp"
 #include "container_sha3.hpp"
 #include "quvar/common/secret.hpp"
 #include "quvar/crypto/kdf.hpp"
@@ -16,17 +17,6 @@ constexpr std::uint8_t kMagic[4] = {'Q', 'M', 'T', 'E'};
 constexpr std::uint8_t kVersion = 1;
 constexpr std::uint8_t kSuite[2] = {0x02, 0x00};
 constexpr std::string_view kMapInfo = "QUVAR-MTE-DATUM-v1/section-map";
-
-std::uint32_t be32(const std::uint8_t* p) {
-  return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
-}
-
-void put_be32(Bytes& out, std::uint32_t v) {
-  out.push_back(static_cast<std::uint8_t>(v >> 24));
-  out.push_back(static_cast<std::uint8_t>(v >> 16));
-  out.push_back(static_cast<std::uint8_t>(v >> 8));
-  out.push_back(static_cast<std::uint8_t>(v));
-}
 
 Err<CryptoError> auth_failed() { return Err{CryptoError::authentication_failed()}; }
 
@@ -96,7 +86,7 @@ Result<Bytes, CryptoError> seal_mte_envelope(ByteView ciphertext, View32 decodin
   out.push_back(static_cast<std::uint8_t>(table_length));
   for (std::size_t k = 0; k < n; ++k) {
     const ByteView s = section(map[k]);
-    put_be32(out, static_cast<std::uint32_t>(s.size()));
+    detail::append_be32(out, static_cast<std::uint32_t>(s.size()));
     const Digest32 d = detail::sha3_256(s);
     out.insert(out.end(), d.begin(), d.end());
   }
@@ -132,7 +122,7 @@ Result<Bytes, CryptoError> open_mte_envelope(ByteView envelope, View32 decoding_
   std::uint64_t pos = kMteFrontLen + table_length;
   for (std::size_t k = 0; k < n; ++k) {
     const std::uint8_t* entry = e + kMteFrontLen + kMteEntryLen * k;
-    const std::uint64_t length = be32(entry);
+    const std::uint64_t length = detail::be32_at(entry);
     if (length > size - pos) return auth_failed();
     const ByteView bytes = envelope.subspan(pos, length);
     if (!ct_equal(detail::sha3_256(bytes), ByteView(entry + 4, 32))) return auth_failed();
