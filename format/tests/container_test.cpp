@@ -5,9 +5,9 @@
 #include <functional>
 #include <string>
 
+#include "container_fixture.hpp"
 #include "container_internal.hpp"
 #include "container_sha3.hpp"
-#include "container_test_provider.hpp"
 #include "quvar/common/hex.hpp"
 #include "quvar/format/container.hpp"
 
@@ -16,72 +16,13 @@ namespace {
 
 using crypto::CryptoError;
 using crypto::SuiteId;
-using testing::FakeProvider;
-
-std::array<std::uint8_t, 32> seq32(std::uint8_t first) {
-  std::array<std::uint8_t, 32> a{};
-  for (std::size_t i = 0; i < a.size(); ++i) a[i] = static_cast<std::uint8_t>(first + i);
-  return a;
-}
+using namespace testing;
 
 Bytes pattern(std::size_t n) {
   Bytes b(n);
   for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(i * 11 + 1);
   return b;
 }
-
-const auto kSeed = seq32(0x00);
-const auto kRecipient = seq32(0x40);
-const auto kSender = seq32(0x20);
-const Bytes kText = to_bytes("attack at dawn");
-
-// What one test container is made of; `request()` turns it into a SealRequest.
-struct Contents {
-  SuiteId suite = SuiteId::PQ5;
-  Bytes plaintext = kText;
-  std::optional<Bytes> signature;
-  std::optional<Bytes> certificate;
-  bool sender = false;
-  bool seed = false;
-  std::uint8_t sections = 8;
-};
-
-struct Party {
-  FakeProvider provider;
-  provider::KemKeypair keys;
-  explicit Party(SuiteId suite, std::uint8_t key_seed = 5)
-      : keys(FakeProvider::keypair(suite, key_seed)) {}
-
-  SealRequest request(const Contents& s) const {
-    SealRequest r;
-    r.signature = s.signature;
-    r.certificate = s.certificate;
-    r.recipient_kem_public_key = keys.public_key;
-    r.recipient_fingerprint = kRecipient;
-    r.plaintext = s.plaintext;
-    r.provider = &provider;
-    if (s.sender) r.sender_fingerprint = kSender;
-    if (s.seed) r.decoding_seed = View32(kSeed);
-    r.binding_fingerprint = kRecipient;
-    r.section_count = s.sections;
-    r.policy_id = 0;
-    r.suite_id = s.suite;
-    return r;
-  }
-  Bytes seal(const Contents& s) const {
-    auto r = seal_container(request(s));
-    EXPECT_TRUE(r.ok()) << r.error().message();
-    return r.ok() ? std::move(r).value() : Bytes{};
-  }
-  OpenRequest open_request(SuiteId suite, bool with_tau = true) const {
-    OpenRequest o;
-    o.kem_secret_key = keys.secret_key.view();
-    o.provider = &provider;
-    o.suite_id = suite;
-    if (with_tau) o.tau = TauKey{View32(kSeed), View32(kRecipient)};
-    return o;
-  }
-};
 
 Result<OpenedMessage, CryptoError> parse_and_open(ByteView bytes, const OpenRequest& req) {
   QUVAR_TRY(ParsedContainer parsed, parse_container(bytes));
@@ -91,8 +32,6 @@ Result<OpenedMessage, CryptoError> parse_and_open(ByteView bytes, const OpenRequ
 // Expected bytes computed by an independent script from the layout alone (Python hashlib,
 // hmac for HKDF, and AES-GCM from the cryptography package), with the same fake KEM.
 TEST(SealContainer, KnownAnswersWithAFixedNonce) {
-  const crypto::AeadNonce nonce = {0xa0, 0xa1, 0xa2, 0xa3, 0xa4, 0xa5,
-                                   0xa6, 0xa7, 0xa8, 0xa9, 0xaa, 0xab};
   struct Case {
     const char* what;
     std::uint8_t key_seed;
@@ -125,7 +64,7 @@ TEST(SealContainer, KnownAnswersWithAFixedNonce) {
   };
   for (const auto& c : cases) {
     Party p(c.contents.suite, c.key_seed);
-    auto r = detail::seal_container_with_nonce(p.request(c.contents), nonce);
+    auto r = detail::seal_container_with_nonce(p.request(c.contents), kFixedNonce);
     ASSERT_TRUE(r.ok()) << c.what << ": " << r.error().message();
     EXPECT_EQ(hex_encode(ByteView(*r).first(kHeaderLen)), c.header) << c.what;
     EXPECT_EQ(r->size(), c.length) << c.what;

@@ -4,8 +4,8 @@
 #include <functional>
 #include <string>
 
+#include "container_fixture.hpp"
 #include "container_internal.hpp"
-#include "container_test_provider.hpp"
 #include "quvar/format/container.hpp"
 #include "quvar/format/inspect.hpp"
 
@@ -14,35 +14,18 @@ namespace {
 
 using crypto::CryptoError;
 using crypto::SuiteId;
-using testing::FakeProvider;
+using namespace testing;
 
 const std::string kEl = "\xE2\x80\xA6";
 
-std::array<std::uint8_t, 32> seq32(std::uint8_t first) {
-  std::array<std::uint8_t, 32> a{};
-  for (std::size_t i = 0; i < a.size(); ++i) a[i] = static_cast<std::uint8_t>(first + i);
-  return a;
-}
-
-const auto kSeed = seq32(0);
-
+// One container sealed under the fixed nonce, always naming the sender.
 Bytes seal(SuiteId suite, bool seed, std::optional<Bytes> signature = std::nullopt,
-           const Bytes& text = to_bytes("attack at dawn")) {
-  FakeProvider provider;
-  const auto keys = FakeProvider::keypair(suite, 5);
-  SealRequest r;
-  r.signature = std::move(signature);
-  r.recipient_kem_public_key = keys.public_key;
-  r.recipient_fingerprint = seq32(0x40);
-  r.sender_fingerprint = seq32(0x20);
-  r.plaintext = text;
-  r.provider = &provider;
-  if (seed) r.decoding_seed = View32(kSeed);
-  r.section_count = 8;
-  r.suite_id = suite;
-  const crypto::AeadNonce nonce = {0xa0, 0xa1, 0xa2, 0xa3, 0xa4, 0xa5,
-                                   0xa6, 0xa7, 0xa8, 0xa9, 0xaa, 0xab};
-  return detail::seal_container_with_nonce(std::move(r), nonce).value();
+           const Bytes& text = kText) {
+  const Party p(suite);
+  return detail::seal_container_with_nonce(
+             p.request(Contents{suite, text, std::move(signature), std::nullopt, true, seed}),
+             kFixedNonce)
+      .value();
 }
 
 struct Row {

@@ -4,6 +4,7 @@
 #include <numeric>
 #include <string>
 
+#include "container_fixture.hpp"
 #include "container_sha3.hpp"
 #include "quvar/common/hex.hpp"
 #include "quvar/format/mte_envelope.hpp"
@@ -12,12 +13,8 @@ namespace quvar::format {
 namespace {
 
 using crypto::CryptoError;
-
-std::array<std::uint8_t, 32> seq32(std::uint8_t first) {
-  std::array<std::uint8_t, 32> a{};
-  for (std::size_t i = 0; i < a.size(); ++i) a[i] = static_cast<std::uint8_t>(first + i);
-  return a;
-}
+using testing::kSeed;
+using testing::seq32;
 
 Bytes pattern(std::size_t n) {
   Bytes b(n);
@@ -25,7 +22,6 @@ Bytes pattern(std::size_t n) {
   return b;
 }
 
-const auto kSeed = seq32(0x00);
 const auto kFp = seq32(0x40);
 
 std::uint32_t be32_at(const Bytes& b, std::size_t off) {
