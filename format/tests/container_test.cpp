@@ -217,21 +217,35 @@ TEST(SealContainer, RefusesPlaintextWhosePayloadCannotBeRepresented) {
   munmap(m, kMap);
 }
 
+// A defect made in a well-formed container, and the reason parse_container gives for it.
+struct Malformed {
+  const char* what;
+  const Bytes* base;
+  std::function<void(Bytes&)> mutate;
+  std::string message;
+};
+
+void expect_refused(const Malformed& c) {
+  Bytes b = *c.base;
+  c.mutate(b);
+  auto r = parse_container(b);
+  ASSERT_FALSE(r.ok()) << c.what;
+  EXPECT_EQ(r.error().kind(), CryptoError::Kind::MalformedContainer) << c.what;
+  EXPECT_EQ(r.error().message(), "malformed container: " + c.message) << c.what;
+}
+
+// Overwrites a big-endian length field.
+void set32(Bytes& b, std::size_t off, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[off + i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
+}
+
 // Table of malformed inputs: every defect parse_container detects, with its text.
 TEST(ParseContainer, RefusesMalformedContainersWithTheirReason) {
   Party p(SuiteId::PQ5);
   const Bytes plain = p.seal(Contents{});
   const Bytes both = p.seal(Contents{SuiteId::PQ5, kText, to_bytes("SIG"), to_bytes("CERT")});
   const std::size_t payload_end = 149 + 1568 + kText.size() + 16;
-  auto set32 = [](Bytes& b, std::size_t off, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[off + i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
-  };
-  struct Case {
-    const char* what;
-    const Bytes* base;
-    std::function<void(Bytes&)> mutate;
-    std::string message;
-  } cases[] = {
+  const Malformed cases[] = {
       {"empty", &plain, [](Bytes& b) { b.clear(); }, "too short: 0 bytes (minimum 149)"},
       {"148 bytes", &plain, [](Bytes& b) { b.resize(148); }, "too short: 148 bytes (minimum 149)"},
       {"magic", &plain, [](Bytes& b) { b[4] = 'X'; }, "bad magic bytes"},
@@ -268,14 +282,7 @@ TEST(ParseContainer, RefusesMalformedContainersWithTheirReason) {
       {"certificate length max", &both, [&](Bytes& b) { set32(b, payload_end, 0xFFFFFFFF); },
        "truncated certificate in tail"},
   };
-  for (const auto& c : cases) {
-    Bytes b = *c.base;
-    c.mutate(b);
-    auto r = parse_container(b);
-    ASSERT_FALSE(r.ok()) << c.what;
-    EXPECT_EQ(r.error().kind(), CryptoError::Kind::MalformedContainer) << c.what;
-    EXPECT_EQ(r.error().message(), "malformed container: " + c.message) << c.what;
-  }
+  for (const Malformed& c : cases) expect_refused(c);
 }
 
 // Inputs with two defects at once: the check that comes first names the fault.
@@ -285,15 +292,7 @@ TEST(ParseContainer, TheFirstFailingCheckWins) {
   const Bytes both = p.seal(Contents{SuiteId::PQ5, kText, to_bytes("SIG"), to_bytes("CERT")});
   const std::size_t kem_end = 149 + 1568;
   const std::size_t payload_end = kem_end + kText.size() + 16;
-  auto set32 = [](Bytes& b, std::size_t off, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[off + i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
-  };
-  struct Case {
-    const char* what;
-    const Bytes* base;
-    std::function<void(Bytes&)> mutate;
-    std::string message;
-  } cases[] = {
+  const Malformed cases[] = {
       {"short and bad magic", &plain, [](Bytes& b) { b.resize(148); b[0] = 'X'; },
        "too short: 148 bytes (minimum 149)"},
       {"bad magic and no marker", &plain, [](Bytes& b) { b[0] = 'X'; b[125] = 'X'; },
@@ -317,13 +316,7 @@ TEST(ParseContainer, TheFirstFailingCheckWins) {
        [&](Bytes& b) { set32(b, 13, 0xFFFFFFF0); b.push_back(0); },
        "truncated: not enough bytes for encrypted payload"},
   };
-  for (const auto& c : cases) {
-    Bytes b = *c.base;
-    c.mutate(b);
-    auto r = parse_container(b);
-    ASSERT_FALSE(r.ok()) << c.what;
-    EXPECT_EQ(r.error().message(), "malformed container: " + c.message) << c.what;
-  }
+  for (const Malformed& c : cases) expect_refused(c);
 }
 
 TEST(ParseContainer, EveryTruncationAndExtensionOfATaillessContainerIsRefused) {
