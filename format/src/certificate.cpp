@@ -1,13 +1,11 @@
 #include "quvar/format/certificate.hpp"
 
-#include <openssl/evp.h>
-
 #include <array>
-#include <cstdlib>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "container_sha3.hpp"
 #include "quvar/common/base64.hpp"
 #include "quvar/common/hex.hpp"
 #include "quvar/crypto/suite.hpp"
@@ -59,17 +57,6 @@ Result<QCertFile, JsonError> read_cert_value(json::Reader& r) {
   return json::read_record<QCertFile>(r, "struct QCertFile", f);
 }
 
-std::array<std::uint8_t, 32> sha3_256(std::string_view text) {
-  std::array<std::uint8_t, 32> out{};
-  unsigned int len = 0;
-  if (EVP_Digest(text.data(), text.size(), out.data(), &len, EVP_sha3_256(), nullptr) != 1 ||
-      len != out.size()) {
-    // Without SHA3-256 no certificate could be issued or checked correctly.
-    std::abort();
-  }
-  return out;
-}
-
 }  // namespace
 
 Result<QCertFile, JsonError> cert_file_from_json(std::string_view text) {
@@ -117,7 +104,7 @@ std::string compute_certificate_fingerprint(std::string_view serial, std::string
                                             std::string_view not_after) {
   std::string text = fmt::format("{}:{}:{}:{}:{}", serial, issuer, subject, subject_fingerprint,
                                  not_after);
-  return hex_encode(sha3_256(text));
+  return hex_encode(detail::sha3_256(as_bytes(text)));
 }
 
 std::string compute_certificate_fingerprint(const QCertFile& cert) {

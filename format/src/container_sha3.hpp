@@ -1,5 +1,5 @@
 #pragma once
-// SHA3-256 through OpenSSL, for the container's digests.
+// SHA3-256 through OpenSSL, for the container's digests and certificate fingerprints.
 #include <openssl/evp.h>
 
 #include <cstdlib>
@@ -21,7 +21,8 @@ inline Digest32 sha3_256(std::initializer_list<ByteView> parts) {
   unsigned int len = 0;
   ok = ok && EVP_DigestFinal_ex(ctx, out.data(), &len) == 1 && len == out.size();
   EVP_MD_CTX_free(ctx);
-  // A digest that cannot be computed would silently produce containers that never open.
+  // A digest that cannot be computed would silently produce containers that never open and
+  // certificates that never verify.
   if (!ok) std::abort();
   return out;
 }

@@ -5,8 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include <openssl/evp.h>
-
+#include "container_sha3.hpp"
 #include "quvar/format/certificate.hpp"
 #include "quvar/format/key_files.hpp"
 #include "quvar/format/signature.hpp"
@@ -165,25 +164,13 @@ inline SignatureFile sig_plain() {
   return s;
 }
 
-inline std::array<std::uint8_t, 32> sha3(ByteView a, ByteView b = {}) {
-  std::array<std::uint8_t, 32> out{};
-  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-  EVP_DigestInit_ex(ctx, EVP_sha3_256(), nullptr);
-  EVP_DigestUpdate(ctx, a.data(), a.size());
-  EVP_DigestUpdate(ctx, b.data(), b.size());
-  unsigned int len = 0;
-  EVP_DigestFinal_ex(ctx, out.data(), &len);
-  EVP_MD_CTX_free(ctx);
-  return out;
-}
-
 // A stand-in signer with the provider's interface: secret key 32 bytes, public key = SHA3(secret),
 // signature = SHA3(public key || message). Not a signature scheme; it only lets the record
 // operations be tested without the post-quantum algorithms.
 class FakeSigner final : public provider::CryptoProvider {
  public:
   static Bytes public_key_of(ByteView secret) {
-    auto d = sha3(secret);
+    auto d = detail::sha3_256(secret);
     return Bytes(d.begin(), d.end());
   }
   std::string_view provider_name() const override { return "fake"; }
@@ -207,7 +194,7 @@ class FakeSigner final : public provider::CryptoProvider {
     last_suite = suite;
     if (secret_key.size() != 32) return Err{CryptoError::crypto("invalid signature secret key length")};
     Bytes pk = public_key_of(secret_key);
-    auto d = sha3(pk, message);
+    auto d = detail::sha3_256({pk, message});
     return Bytes(d.begin(), d.end());
   }
   Result<bool, CryptoError> sig_verify(crypto::SuiteId suite, ByteView public_key,
@@ -216,7 +203,7 @@ class FakeSigner final : public provider::CryptoProvider {
     ++verify_calls;
     if (public_key.size() != 32) return Err{CryptoError::crypto("invalid signature public key length")};
     if (signature.size() > 32) return Err{CryptoError::crypto("invalid signature length")};
-    auto d = sha3(public_key, message);
+    auto d = detail::sha3_256({public_key, message});
     return signature.size() == 32 && std::equal(d.begin(), d.end(), signature.begin());
   }
   mutable std::optional<crypto::SuiteId> last_suite;
