@@ -1,0 +1,175 @@
+#include "file_helpers.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <optional>
+
+#include <fmt/format.h>
+
+#include "quvar/common/hex.hpp"
+#include "quvar/common/io_error.hpp"
+#include "quvar/common/utf8.hpp"
+#include "quvar/format/files.hpp"
+#include "quvar/format/paths.hpp"
+
+namespace quvar::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool exists_following_links(const fs::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+bool ends_with(std::string_view s, std::string_view suffix) {
+  return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
+}
+
+Result<Bytes, IoError> read_whole_file(const fs::path& path) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return Err{IoError::last()};
+  Bytes out;
+  std::uint8_t buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      IoError e = IoError::last();
+      ::close(fd);
+      return Err{std::move(e)};
+    }
+    if (n == 0) break;
+    out.insert(out.end(), buf, buf + n);
+  }
+  ::close(fd);
+  return out;
+}
+
+// Created or truncated in place (links followed, as any in-place write) with 0666 less the
+// umask, or with exactly `mode` set before the first byte.
+Result<void, IoError> write_in_place(const fs::path& path, std::string_view text,
+                                     std::optional<mode_t> mode) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode.value_or(0666));
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return Err{IoError::last()};
+  if (mode && ::fchmod(fd, *mode) != 0) {
+    IoError e = IoError::last();
+    ::close(fd);
+    return Err{std::move(e)};
+  }
+  std::size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      IoError e = IoError::last();
+      ::close(fd);
+      return Err{std::move(e)};
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  return {};
+}
+
+}  // namespace
+
+Result<void, AppError> write_output_atomic(const fs::path& path, ByteView bytes, bool force) {
+  if (!force && exists_following_links(path)) {
+    return Err{AppError(
+        fmt::format("file already exists: {}. Use --force to overwrite.", display_path(path)))};
+  }
+  fs::path temp = format::path_with_suffix(path, ".tmp");
+  auto written = format::write_file_atomically(path, temp, bytes, std::nullopt, false,
+                                               "failed to write temp file");
+  if (!written) return Err{AppError(std::move(written).error().message)};
+  return {};
+}
+
+fs::path default_encrypt_output(const std::optional<fs::path>& out, const fs::path& input) {
+  if (out) return *out;
+  auto ext = format::path_extension(input);
+  if (ext) return format::path_with_extension(input, *ext + ".quvar");
+  return format::path_with_extension(input, "quvar");
+}
+
+fs::path default_decrypt_output(const std::optional<fs::path>& out, const fs::path& input) {
+  if (out) return *out;
+  // The suffixes are ASCII, so judging the raw bytes agrees with judging the lossy text and
+  // keeps a name that is not UTF-8 intact.
+  std::string_view text = input.native();
+  if (ends_with(text, ".quvar")) return format::path_with_extension(input, "");
+  constexpr std::string_view kArmored = ".quvar.asc";
+  if (ends_with(text, kArmored)) {
+    while (ends_with(text, kArmored)) text.remove_suffix(kArmored.size());
+    return fs::path(std::string(text));
+  }
+  return format::path_with_extension(input, "dec");
+}
+
+fs::path default_signature_output(const std::optional<fs::path>& out, const fs::path& input) {
+  if (out) return *out;
+  return format::path_with_suffix(input, ".qsig");
+}
+
+Result<Bytes, AppError> dearmor_if_armored(Bytes bytes) {
+  constexpr std::string_view kBegin = "-----BEGIN";
+  if (bytes.size() < kBegin.size() ||
+      !std::equal(kBegin.begin(), kBegin.end(), bytes.begin())) {
+    return bytes;
+  }
+  std::string_view text = as_text(bytes);
+  if (!utf8_valid(text)) return Err{AppError("armored file is not valid UTF-8")};
+  auto decoded = format::armor_decode(text);
+  if (!decoded) return Err{AppError::context("dearmor failed", decoded.error().message())};
+  return std::move(decoded.value().bytes);
+}
+
+Result<Fingerprint, AppError> parse_fingerprint_hex(std::string_view text) {
+  auto decoded = hex_decode(text);
+  if (!decoded) return Err{AppError("invalid fingerprint hex")};
+  if (decoded->size() != 32) return Err{AppError("fingerprint must be 32 bytes")};
+  Fingerprint fp{};
+  std::copy(decoded->begin(), decoded->end(), fp.begin());
+  return fp;
+}
+
+Result<void, AppError> write_armored_copy(const fs::path& path, format::ArmorKind kind,
+                                          bool force) {
+  auto bytes = read_whole_file(path);
+  if (!bytes) return Err{AppError(bytes.error().message())};
+  std::string armored = format::armor_encode(*bytes, kind);
+  fs::path copy = format::path_with_suffix(path, ".asc");
+  if (!force && exists_following_links(copy)) {
+    std::string line =
+        fmt::format("\x1b[33mArmored file already exists: {}\x1b[39m\n", display_path(copy));
+    std::fputs(line.c_str(), stderr);
+    std::fflush(stderr);
+    return {};
+  }
+  // The armor of a private key holds the same wrapped secrets as the key file: owner only.
+  std::optional<mode_t> mode;
+  if (kind == format::ArmorKind::PrivateKey) mode = format::kOwnerOnly;
+  auto written = write_in_place(copy, armored, mode);
+  if (!written) return Err{AppError(written.error().message())};
+  return {};
+}
+
+bool is_same_file(const fs::path& a, const fs::path& b) {
+  struct stat sa {}, sb {};
+  if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+}  // namespace quvar::cli
