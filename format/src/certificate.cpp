@@ -64,11 +64,7 @@ Result<QCertFile, JsonError> cert_file_from_json(std::string_view text) {
 }
 
 Result<QCertFile, CryptoError> load_cert_file(const std::filesystem::path& path) {
-  QUVAR_TRY(std::string text, read_text_file(path));
-  auto cert = cert_file_from_json(text);
-  if (!cert) return Err{CryptoError::json(std::move(cert).error())};
-  QUVAR_CHECK(check_record_type("qcert", cert->type));
-  return std::move(cert).value();
+  return load_record_file(path, "qcert", cert_file_from_json);
 }
 
 std::string cert_file_to_json(const QCertFile& c) {

@@ -90,11 +90,7 @@ Result<QKeyFile, JsonError> key_file_from_json(std::string_view text) {
 }
 
 Result<QKeyFile, CryptoError> load_key_file(const std::filesystem::path& path) {
-  QUVAR_TRY(std::string text, read_text_file(path));
-  auto key = key_file_from_json(text);
-  if (!key) return Err{CryptoError::json(std::move(key).error())};
-  QUVAR_CHECK(check_record_type("qkey", key->type));
-  return std::move(key).value();
+  return load_record_file(path, "qkey", key_file_from_json);
 }
 
 Value key_file_value(const QKeyFile& k) {
@@ -143,11 +139,7 @@ Result<QPubFile, JsonError> pub_file_from_json(std::string_view text) {
 }
 
 Result<QPubFile, CryptoError> load_pub_file(const std::filesystem::path& path) {
-  QUVAR_TRY(std::string text, read_text_file(path));
-  auto pub = pub_file_from_json(text);
-  if (!pub) return Err{CryptoError::json(std::move(pub).error())};
-  QUVAR_CHECK(check_record_type("qpub", pub->type));
-  return std::move(pub).value();
+  return load_record_file(path, "qpub", pub_file_from_json);
 }
 
 Value pub_file_value(const QPubFile& p) {

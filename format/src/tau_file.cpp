@@ -78,11 +78,7 @@ Result<QTauFile, JsonError> tau_file_from_json(std::string_view text) {
 }
 
 Result<QTauFile, CryptoError> load_tau_file(const std::filesystem::path& path) {
-  QUVAR_TRY(std::string text, read_text_file(path));
-  auto tau = tau_file_from_json(text);
-  if (!tau) return Err{CryptoError::json(std::move(tau).error())};
-  QUVAR_CHECK(check_record_type("qtau", tau->type));
-  return std::move(tau).value();
+  return load_record_file(path, "qtau", tau_file_from_json);
 }
 
 std::string tau_file_to_json(const QTauFile& t) {

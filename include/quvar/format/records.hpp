@@ -46,6 +46,19 @@ Result<std::string, CryptoError> read_text_file(const std::filesystem::path& pat
 // MalformedKey "expected type '{expected}', got '{found}'" unless equal byte for byte.
 Result<void, CryptoError> check_record_type(std::string_view expected, std::string_view found);
 
+// A record file: its text, the record read from that (Json on a reading error), then the
+// record's type member checked against `type`.
+template <class Record>
+Result<Record, CryptoError> load_record_file(
+    const std::filesystem::path& path, std::string_view type,
+    Result<Record, JsonError> (*from_json)(std::string_view)) {
+  QUVAR_TRY(std::string text, read_text_file(path));
+  auto record = from_json(text);
+  if (!record) return Err{CryptoError::json(std::move(record).error())};
+  QUVAR_CHECK(check_record_type(type, record->type));
+  return std::move(record).value();
+}
+
 // A path as text for messages: invalid UTF-8 replaced by U+FFFD.
 std::string display_path(const std::filesystem::path& path);
 
