@@ -130,10 +130,11 @@ ConfigFileError wrong_type(const toml::node& node, std::string_view expected, co
                                where(node.source()));
 }
 
-// Reads the fields of one table, given either as a table (by name) or as an array (by position).
+// Reads the fields of one table, given either as a table (by name) or as an array (by position);
+// without a node every field is absent.
 class TableReader {
  public:
-  TableReader(const toml::node& node, std::string table) : node_(node), table_(std::move(table)) {}
+  TableReader(const toml::node* node, std::string table) : node_(node), table_(std::move(table)) {}
 
   ConfigResult<void> text(std::string_view name, std::string& out) {
     const toml::node* n = next(name);
@@ -170,50 +171,46 @@ class TableReader {
  private:
   const toml::node* next(std::string_view name) {
     const std::size_t index = index_++;
-    if (const auto* t = node_.as_table()) return t->get(name);
-    const auto* a = node_.as_array();
+    if (node_ == nullptr) return nullptr;
+    if (const auto* t = node_->as_table()) return t->get(name);
+    const auto* a = node_->as_array();
     return (a != nullptr && index < a->size()) ? a->get(index) : nullptr;
   }
   std::string dotted(std::string_view name) const { return table_ + "." + std::string(name); }
 
-  const toml::node& node_;
+  const toml::node* node_;
   std::string table_;
   std::size_t index_ = 0;
 };
 
-ConfigResult<void> check_table_node(const toml::node& node, const std::string& name) {
-  if (node.is_table() || node.is_array()) return {};
-  return Err{wrong_type(node, "a table", name)};
+// The reader of one section; a missing section reads as all fields absent.
+ConfigResult<TableReader> section(const toml::table& doc, const std::string& name) {
+  const toml::node* n = doc.get(name);
+  if (n != nullptr && !n->is_table() && !n->is_array()) return Err{wrong_type(*n, "a table", name)};
+  return TableReader(n, name);
 }
 
 ConfigResult<Config> map_document(const toml::table& doc) {
   Config cfg;
-  if (const toml::node* n = doc.get("defaults")) {
-    QUVAR_CHECK(check_table_node(*n, "defaults"));
-    TableReader r(*n, "defaults");
-    QUVAR_CHECK(r.text("suite", cfg.defaults.suite));
-    QUVAR_CHECK(r.text("provider", cfg.defaults.provider));
-    QUVAR_CHECK(r.boolean("armor", cfg.defaults.armor));
-    QUVAR_CHECK(r.text("color", cfg.defaults.color));
-  }
-  if (const toml::node* n = doc.get("security")) {
-    QUVAR_CHECK(check_table_node(*n, "security"));
-    TableReader r(*n, "security");
-    QUVAR_CHECK(r.boolean("require_signature", cfg.security.require_signature));
-    QUVAR_CHECK(r.boolean("allow_mock", cfg.security.allow_mock));
-    QUVAR_CHECK(r.number("kdf_memory", cfg.security.kdf_memory));
-    QUVAR_CHECK(r.number("kdf_time", cfg.security.kdf_time));
-    QUVAR_CHECK(r.number("kdf_threads", cfg.security.kdf_threads));
-    QUVAR_CHECK(r.number("max_upload_mb", cfg.security.max_upload_mb));
-  }
-  if (const toml::node* n = doc.get("playground")) {
-    QUVAR_CHECK(check_table_node(*n, "playground"));
-    TableReader r(*n, "playground");
-    QUVAR_CHECK(r.text("host", cfg.playground.host));
-    QUVAR_CHECK(r.number("port", cfg.playground.port));
-    QUVAR_CHECK(r.boolean("open_browser", cfg.playground.open_browser));
-    QUVAR_CHECK(r.text("theme", cfg.playground.theme));
-  }
+  QUVAR_TRY(TableReader defaults, section(doc, "defaults"));
+  QUVAR_CHECK(defaults.text("suite", cfg.defaults.suite));
+  QUVAR_CHECK(defaults.text("provider", cfg.defaults.provider));
+  QUVAR_CHECK(defaults.boolean("armor", cfg.defaults.armor));
+  QUVAR_CHECK(defaults.text("color", cfg.defaults.color));
+
+  QUVAR_TRY(TableReader security, section(doc, "security"));
+  QUVAR_CHECK(security.boolean("require_signature", cfg.security.require_signature));
+  QUVAR_CHECK(security.boolean("allow_mock", cfg.security.allow_mock));
+  QUVAR_CHECK(security.number("kdf_memory", cfg.security.kdf_memory));
+  QUVAR_CHECK(security.number("kdf_time", cfg.security.kdf_time));
+  QUVAR_CHECK(security.number("kdf_threads", cfg.security.kdf_threads));
+  QUVAR_CHECK(security.number("max_upload_mb", cfg.security.max_upload_mb));
+
+  QUVAR_TRY(TableReader playground, section(doc, "playground"));
+  QUVAR_CHECK(playground.text("host", cfg.playground.host));
+  QUVAR_CHECK(playground.number("port", cfg.playground.port));
+  QUVAR_CHECK(playground.boolean("open_browser", cfg.playground.open_browser));
+  QUVAR_CHECK(playground.text("theme", cfg.playground.theme));
   return cfg;
 }
 
