@@ -6,6 +6,10 @@
 namespace quvar::cli {
 namespace {
 
+// Shown by both the JSON and the text form.
+constexpr const char* kProtocol = "QuvAr v1";
+constexpr const char* kPqcProvider = "liboqs";
+
 #if defined(__linux__)
 constexpr const char* kTargetOs = "linux";
 #elif defined(__APPLE__)
@@ -28,8 +32,8 @@ CommandResult run_version_command(const VersionArgs& args, bool global_json) {
   if (args.json || global_json) {
     Json report = {
         {"build_time", "unknown"}, {"built_by", kCreditLine},   {"features", Json::array()},
-        {"git_commit", "unknown"}, {"name", "quvar"},           {"pqc_provider", "liboqs"},
-        {"protocol", "QuvAr v1"},  {"target_arch", kTargetArch}, {"target_os", kTargetOs},
+        {"git_commit", "unknown"}, {"name", "quvar"},           {"pqc_provider", kPqcProvider},
+        {"protocol", kProtocol},   {"target_arch", kTargetArch}, {"target_os", kTargetOs},
         {"version", kVersion},
     };
     QUVAR_CHECK(print_json(report));
@@ -40,8 +44,8 @@ CommandResult run_version_command(const VersionArgs& args, bool global_json) {
   text += "QuvAr quantum-safe encryption CLI\n";
   text += std::string(kCreditLine) + "\n";
   text += "\n";
-  text += "Protocol:  QuvAr v1\n";
-  text += "Provider:  liboqs\n";
+  text += std::string("Protocol:  ") + kProtocol + "\n";
+  text += std::string("Provider:  ") + kPqcProvider + "\n";
   text += std::string("Target:    ") + kTargetOs + "/" + kTargetArch + "\n";
   QUVAR_CHECK(write_stdout(text));
   return 0;
