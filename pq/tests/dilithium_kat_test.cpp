@@ -2,35 +2,18 @@
 // the algorithm objects and compares them with the published digests and records.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <map>
 #include <ostream>
-#include <sstream>
 #include <string>
 
+#include "kat_data.hpp"
 #include "kat_printout.hpp"
 #include "quvar/pq/oqs.hpp"
 
 namespace quvar::pq {
 namespace {
 
-std::string read_data(const std::string& name) {
-  const std::string path = std::string(QUVAR_SOURCE_DIR) + "/tests/data/" + name;
-  std::ifstream f(path, std::ios::binary);
-  EXPECT_TRUE(f) << path;
-  std::ostringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-// "name digest" lines.
-std::map<std::string, std::string> digests() {
-  std::map<std::string, std::string> m;
-  std::istringstream in(read_data("dilithium-kats-sha256.txt"));
-  std::string name, hash;
-  while (in >> name >> hash) m[name] = hash;
-  return m;
-}
+using kat::read_data;
 
 struct KatCase {
   const char* name;
@@ -53,7 +36,7 @@ TEST_P(DilithiumKat, FullPrintoutMatchesPublishedDigestAndRecords) {
   sig_free(sig);
   ASSERT_EQ(run.error, "");
 
-  const auto want = digests();
+  const auto want = kat::read_digests("dilithium-kats-sha256.txt");
   ASSERT_EQ(kat::record_count(run.text), 100u);
   EXPECT_EQ(kat::record(run.text, 0), read_data(std::string(c.name) + ".first.rsp"));
   EXPECT_EQ(kat::record(run.text, 99), read_data(std::string(c.name) + ".last.rsp"));

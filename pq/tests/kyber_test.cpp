@@ -1,12 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "kat_data.hpp"
 #include "kat_drbg.hpp"
 #include "kat_printout.hpp"
 #include "kyber.hpp"
@@ -20,14 +19,6 @@ using Bytes = std::vector<std::uint8_t>;
 using kyber::kN;
 using kyber::kQ;
 using kyber::Poly;
-
-std::string read_file(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  EXPECT_TRUE(f) << path;
-  std::ostringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
 
 int mod_q(int x) { return ((x % kQ) + kQ) % kQ; }
 
@@ -145,18 +136,17 @@ TEST(KyberKem, ObjectsByNameReportTheSizes) {
 // The acceptance check: the whole 100-record printout, byte for byte, by its SHA-256, plus the
 // exact text of the first and last records (to show where a difference is).
 TEST(KyberKem, KnownAnswerPrintoutsMatch) {
-  std::map<std::string, std::string> hashes;
-  std::istringstream lines(read_file(std::string(QUVAR_SOURCE_DIR) + "/tests/data/kyber-kats-sha256.txt"));
-  for (std::string name, hash; lines >> name >> hash;) hashes[name] = hash;
+  std::map<std::string, std::string> hashes = kat::read_digests("kyber-kats-sha256.txt");
   for (const KemCase& c : kKems) {
     KemPtr kem(c.name);
     ASSERT_NE(kem.p, nullptr);
     const kat::KatRun run = kat::kem_printout(*kem.p, 100);
     EXPECT_EQ(run.error, "") << c.name;
     ASSERT_EQ(kat::record_count(run.text), 100u) << c.name;
-    const std::string base = std::string(QUVAR_SOURCE_DIR) + "/tests/data/" + c.name;
-    EXPECT_EQ(kat::record(run.text, 0), read_file(base + ".first.rsp")) << c.name;
-    EXPECT_EQ(kat::record(run.text, 99), read_file(base + ".last.rsp")) << c.name;
+    EXPECT_EQ(kat::record(run.text, 0), kat::read_data(std::string(c.name) + ".first.rsp"))
+        << c.name;
+    EXPECT_EQ(kat::record(run.text, 99), kat::read_data(std::string(c.name) + ".last.rsp"))
+        << c.name;
     EXPECT_EQ(kat::sha256_hex(kat::record(run.text, 0)), hashes[std::string(c.name) + ".single"]);
     EXPECT_EQ(kat::sha256_hex(run.text), hashes[c.name]) << c.name;
   }
