@@ -12,13 +12,18 @@
 namespace quvar::crypto {
 namespace {
 
-KdfParams small_params(std::string salt = "c29tZXNhbHQ=" /* "somesalt" */) {
+KdfParams kdf_params(std::string salt, std::uint32_t memory, std::uint32_t time,
+                     std::uint32_t lanes) {
   KdfParams p;
-  p.memory_cost = 32;
-  p.time_cost = 1;
-  p.parallelism = 2;
+  p.memory_cost = memory;
+  p.time_cost = time;
+  p.parallelism = lanes;
   p.salt = std::move(salt);
   return p;
+}
+
+KdfParams small_params(std::string salt = "c29tZXNhbHQ=" /* "somesalt" */) {
+  return kdf_params(std::move(salt), 32, 1, 2);
 }
 
 // Reference outputs from an independent Argon2id implementation (version 19, 32-byte tag).
@@ -42,12 +47,7 @@ TEST(DeriveWrappingKey, MatchesKnownArgon2idOutputs) {
        "568e796a2a44e8e15a43846ce2dd4d8cee4cdcd00de858482f2934a878a38d1a"},
   };
   for (const auto& c : cases) {
-    KdfParams params;
-    params.salt = c.salt;
-    params.memory_cost = c.m;
-    params.time_cost = c.t;
-    params.parallelism = c.p;
-    auto key = derive_wrapping_key(as_bytes(c.passphrase), params);
+    auto key = derive_wrapping_key(as_bytes(c.passphrase), kdf_params(c.salt, c.m, c.t, c.p));
     ASSERT_TRUE(key.ok()) << key.error().message();
     EXPECT_EQ(hex_encode(*key), c.key) << "m=" << c.m << " t=" << c.t << " p=" << c.p;
   }
@@ -104,12 +104,7 @@ TEST(DeriveWrappingKey, ChecksSaltParametersAndInputsInOrder) {
       {"eight-byte salt", "MTIzNDU2Nzg=", 8, 1, 1, nullptr},
   };
   for (const auto& c : cases) {
-    KdfParams params;
-    params.salt = c.salt;
-    params.memory_cost = c.m;
-    params.time_cost = c.t;
-    params.parallelism = c.p;
-    auto key = derive_wrapping_key(as_bytes("pw"), params);
+    auto key = derive_wrapping_key(as_bytes("pw"), kdf_params(c.salt, c.m, c.t, c.p));
     if (c.message == nullptr) {
       EXPECT_TRUE(key.ok()) << c.name << ": " << key.error().message();
       continue;
