@@ -282,17 +282,12 @@ void zsh_command(std::ostringstream& o, const Command& c, const std::vector<std:
       << "    _describe -t commands '" << zsh_quote(ctx) << " commands' commands \"$@\"\n"
       << "}\n\n";
   }
-  for (const Command& s : c.subcommands()) {
-    std::vector<std::string> p = path;
-    p.push_back(s.name());
-    zsh_command(o, s, p, bin);
-  }
 }
 
 std::string zsh(const Command& root, std::string_view bin) {
   std::ostringstream o;
   o << "#compdef " << bin << "\n\n";
-  zsh_command(o, root, {}, bin);
+  for (const Node& n : nodes_of(root)) zsh_command(o, *n.cmd, n.path, bin);
   const std::string fn = "_" + key_of(bin, {});
   o << "if [ \"$funcstack[1]\" = \"" << fn << "\" ]; then\n"
     << "    " << fn << " \"$@\"\n"
