@@ -70,6 +70,12 @@ std::string utf8_lossy(std::string_view s) {
   return out;
 }
 
+std::size_t utf8_sequence_length(std::string_view s) {
+  if (s.empty()) return 0;
+  const long n = next_sequence(s, 0);
+  return n > 0 ? static_cast<std::size_t>(n) : 0;
+}
+
 std::size_t utf8_floor(std::string_view s, std::size_t max_bytes) {
   if (max_bytes >= s.size()) return s.size();
   std::size_t n = max_bytes;

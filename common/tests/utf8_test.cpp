@@ -39,6 +39,25 @@ TEST(Utf8, LossyReplacesEachMaximalIllFormedSubsequence) {
   }
 }
 
+TEST(Utf8, SequenceLengthOfTheFirstCharacter) {
+  struct Case {
+    std::string in;
+    std::size_t want;
+  } cases[] = {
+      {"", 0},
+      {"a\xFF", 1},
+      {"\xC3\xAB!", 2},
+      {"\xE2\x82\xAC\xFF", 3},
+      {"\xF0\x9F\x94\x91", 4},
+      {"\x80", 0},              // continuation byte
+      {"\xE0\x80\xAF", 0},      // overlong
+      {"\xED\xA0\x80", 0},      // surrogate
+      {"\xF4\x90\x80\x80", 0},  // past U+10FFFF
+      {"\xE2\x82", 0},          // cut
+  };
+  for (const auto& c : cases) EXPECT_EQ(utf8_sequence_length(c.in), c.want) << debug_quote(c.in);
+}
+
 TEST(Utf8, FloorNeverCutsASequence) {
   const std::string s = "ab\xE2\x82\xAC" "c";  // a b € c
   struct Case {

@@ -303,33 +303,6 @@ void append_utf8(std::string& out, std::uint32_t cp) {
   }
 }
 
-// Length of the well-formed UTF-8 sequence at the start of `s`, or 0.
-std::size_t utf8_sequence(std::string_view s) {
-  auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-  unsigned char c = b(0);
-  std::size_t n;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (c >= 0xC2 && c <= 0xDF) {
-    n = 2;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    n = 3;
-    if (c == 0xE0) lo = 0xA0;
-    if (c == 0xED) hi = 0x9F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    n = 4;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
-  }
-  if (s.size() < n) return 0;
-  if (b(1) < lo || b(1) > hi) return 0;
-  for (std::size_t i = 2; i < n; ++i) {
-    if (b(i) < 0x80 || b(i) > 0xBF) return 0;
-  }
-  return n;
-}
-
 }  // namespace
 
 // After the opening quotation mark; consumes the closing one.
@@ -346,7 +319,7 @@ Result<std::string, JsonError> Reader::string_body() {
       return Err{error(pos_, "control character (\\u0000-\\u001F) found while parsing a string")};
     }
     if (c >= 0x80) {
-      std::size_t n = utf8_sequence(text_.substr(pos_));
+      std::size_t n = utf8_sequence_length(text_.substr(pos_));
       if (n == 0) return Err{error(pos_, "invalid unicode code point")};
       out.append(text_.substr(pos_, n));
       pos_ += n;
