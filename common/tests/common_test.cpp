@@ -8,6 +8,9 @@
 #include "quvar/common/random.hpp"
 #include "quvar/common/result.hpp"
 #include "quvar/common/secret.hpp"
+#include "quvar/common/text_file.hpp"
+#include "support/files.hpp"
+#include "support/temp_dir.hpp"
 
 namespace quvar {
 namespace {
@@ -103,6 +106,19 @@ TEST(IoError, DisplaysOsTextAndCode) {
   EXPECT_EQ(IoError::from_errno(ENOENT).debug(),
             "Os { code: 2, message: \"No such file or directory\" }");
   EXPECT_EQ(IoError::other("unexpected end of file").message(), "unexpected end of file");
+}
+
+TEST(ReadUtf8File, WholeTextOrTheReasonItCannotBeHad) {
+  testing::TempDir dir;
+  const std::string big = std::string(200000, 'x') + "\xC3\xAB";  // past one read's buffer
+  testing::write_file(dir / "big.txt", big);
+  testing::write_file(dir / "latin1.txt", "caf\xE9");
+  EXPECT_EQ(read_utf8_file(dir / "big.txt").value(), big);
+  EXPECT_EQ(read_utf8_file(dir / "latin1.txt").error().message(),
+            "stream did not contain valid UTF-8");
+  EXPECT_EQ(read_utf8_file(dir / "missing").error().message(),
+            "No such file or directory (os error 2)");
+  EXPECT_EQ(read_utf8_file(dir.path()).error().message(), "Is a directory (os error 21)");
 }
 
 TEST(OsRandom, FillsBuffersOfAnySize) {

@@ -9,6 +9,7 @@
 #include <system_error>
 #include <toml++/toml.h>
 
+#include "quvar/common/text_file.hpp"
 #include "quvar/common/utf8.hpp"
 #include "quvar/config/config.hpp"
 
@@ -214,37 +215,15 @@ ConfigResult<Config> map_document(const toml::table& doc) {
   return cfg;
 }
 
-Result<std::string, IoError> read_all(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Err{IoError::last()};
-  std::string out;
-  char buf[8192];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const IoError e = IoError::last();
-      ::close(fd);
-      return Err{e};
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return out;
-}
-
 }  // namespace
 
 ConfigResult<Config> load_config(const fs::path& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return default_config();
 
-  auto bytes = read_all(path);
+  auto bytes = read_utf8_file(path);
   if (!bytes) return Err{ConfigFileError::io(std::move(bytes).error())};
-  std::string text = std::move(bytes).value();
-  if (!utf8_valid(text))
-    return Err{ConfigFileError::io(IoError::other("stream did not contain valid UTF-8"))};
+  const std::string text = std::move(bytes).value();
   // The reader skips one leading byte-order mark itself; stripping it here as well would let
   // a second one through.
   toml::table doc;

@@ -1,13 +1,10 @@
 #include "quvar/format/records.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <array>
-#include <cerrno>
 
 #include <fmt/format.h>
 
+#include "quvar/common/text_file.hpp"
 #include "quvar/common/utf8.hpp"
 
 namespace quvar::format {
@@ -158,26 +155,9 @@ bool encrypted_blob_equal(const crypto::EncryptedBlob& a, const crypto::Encrypte
 }
 
 Result<std::string, CryptoError> read_text_file(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Err{CryptoError::io(IoError::last())};
-  std::string text;
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      IoError e = IoError::last();
-      ::close(fd);
-      return Err{CryptoError::io(std::move(e))};
-    }
-    if (n == 0) break;
-    text.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  if (!utf8_valid(text)) {
-    return Err{CryptoError::io(IoError::other("stream did not contain valid UTF-8"))};
-  }
-  return text;
+  auto text = read_utf8_file(path);
+  if (!text) return Err{CryptoError::io(std::move(text).error())};
+  return std::move(text).value();
 }
 
 Result<void, CryptoError> check_record_type(std::string_view expected, std::string_view found) {
