@@ -1,16 +1,15 @@
 #include "file_helpers.hpp"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <optional>
 
-#include <fmt/format.h>
-
+#include "quvar/cli/output.hpp"
 #include "quvar/common/hex.hpp"
 #include "quvar/common/io_error.hpp"
 #include "quvar/common/utf8.hpp"
@@ -125,8 +124,7 @@ fs::path default_signature_output(const std::optional<fs::path>& out, const fs::
 
 Result<Bytes, AppError> dearmor_if_armored(Bytes bytes) {
   constexpr std::string_view kBegin = "-----BEGIN";
-  if (bytes.size() < kBegin.size() ||
-      !std::equal(kBegin.begin(), kBegin.end(), bytes.begin())) {
+  if (bytes.size() < kBegin.size() || !std::equal(kBegin.begin(), kBegin.end(), bytes.begin())) {
     return bytes;
   }
   std::string_view text = as_text(bytes);
@@ -152,10 +150,7 @@ Result<void, AppError> write_armored_copy(const fs::path& path, format::ArmorKin
   std::string armored = format::armor_encode(*bytes, kind);
   fs::path copy = format::path_with_suffix(path, ".asc");
   if (!force && exists_following_links(copy)) {
-    std::string line =
-        fmt::format("\x1b[33mArmored file already exists: {}\x1b[39m\n", display_path(copy));
-    std::fputs(line.c_str(), stderr);
-    std::fflush(stderr);
+    eprint_line(yellow(fmt::format("Armored file already exists: {}", display_path(copy))));
     return {};
   }
   // The armor of a private key holds the same wrapped secrets as the key file: owner only.
@@ -167,7 +162,8 @@ Result<void, AppError> write_armored_copy(const fs::path& path, format::ArmorKin
 }
 
 bool is_same_file(const fs::path& a, const fs::path& b) {
-  struct stat sa {}, sb {};
+  struct stat sa {
+  }, sb{};
   if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }

@@ -55,8 +55,8 @@ Result<Fingerprint, AppError> parse_fingerprint_hex(std::string_view text);
 // less the umask, except for ArmorKind::PrivateKey: exactly 0600, also when an existing copy
 // is overwritten. I/O failures carry the OS error's message (e.g. "No such file or directory
 // (os error 2)").
-Result<void, AppError> write_armored_copy(const std::filesystem::path& path,
-                                          format::ArmorKind kind, bool force);
+Result<void, AppError> write_armored_copy(const std::filesystem::path& path, format::ArmorKind kind,
+                                          bool force);
 
 // True when both paths exist (links followed) and name the same file (device and inode).
 // For refusing an output that is the command's own input.

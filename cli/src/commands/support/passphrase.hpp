@@ -62,7 +62,8 @@ Result<SecretString, AppError> read_new_passphrase(std::string_view prompt);
 
 // Writes `prompt` as given to the terminal at `tty_path`, reads one line with echo off and
 // restores the terminal's settings on every path (also on SIGINT, SIGTERM, SIGQUIT and SIGHUP,
-// re-raised after restoring); the line ending (LF, or CR LF) is not part of the result. End of input before a line ending or an interrupted read is an error.
+// re-raised after restoring); the line ending (LF, or CR LF) is not part of the result. End of
+// input before a line ending or an interrupted read is an error.
 Result<SecretString, IoError> read_hidden_line(std::string_view prompt,
                                                const char* tty_path = "/dev/tty");
 
