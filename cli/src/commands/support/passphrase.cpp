@@ -175,10 +175,10 @@ Result<SecretString, IoError> read_hidden_line(std::string_view prompt, const ch
 
   termios saved{};
   if (::tcgetattr(fd, &saved) != 0) return Err{IoError::last()};
-  QUVAR_CHECK(write_all(fd, prompt));
-
+  // Echo goes off before the prompt shows, so nothing typed after it can be echoed.
   HiddenInput hidden(fd, saved);
   if (!hidden.ok()) return Err{hidden.error()};
+  QUVAR_CHECK(write_all(fd, prompt));
 
   SecretBuffer line;
   for (;;) {
