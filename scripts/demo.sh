@@ -28,3 +28,13 @@ run "$bin" config show
 run "$bin" config show --json
 printf '\n\033[1m$ %s\033[0m\n' "$bin config set defaults.suite mte-pq5   # refused"
 "$bin" config set defaults.suite mte-pq5 || echo "(exit status $?)"
+
+# A key bundle for Alice in the throw-away home: the private key file (owner-only) and the
+# public key file beside it, both secrets wrapped under the passphrase in a file.
+keys_dir="$QUVAR_HOME/keys"
+printf 'correct horse battery staple\n' > "$demo_home/alice.pass"
+run "$bin" keygen --subject alice@example.org --name Alice \
+  --passphrase-file "$demo_home/alice.pass" --out-dir "$keys_dir"
+run ls -l "$keys_dir"
+# The public key file again, after proving the passphrase opens the private key.
+run "$bin" pub --key "$keys_dir/alice_example_org.qkey" --passphrase-file "$demo_home/alice.pass"
