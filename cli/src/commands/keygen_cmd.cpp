@@ -1,9 +1,10 @@
 // Key generation (keys generate, keygen) and public key export (keys public, pub).
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
+#include <unistd.h>
 
 #include <array>
 #include <cerrno>
@@ -17,8 +18,6 @@
 #include <utility>
 #include <variant>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "handlers.hpp"
 #include "quvar/cli/output.hpp"
@@ -139,7 +138,11 @@ Result<SecretString, AppError> bundle_passphrase(const KeyGenArgs& args, const R
     }
     std::string hex = hex_encode(raw.view());
     SecretString passphrase = SecretString::take(hex);
-    std::string line = "Generated passphrase: ";
+    // Sized up front so no reallocation leaves an unwiped copy behind.
+    constexpr std::string_view kLabel = "Generated passphrase: ";
+    std::string line;
+    line.reserve(kLabel.size() + passphrase.size() + 1);
+    line.append(kLabel);
     line.append(passphrase.str());
     line.push_back('\n');
     std::fwrite(line.data(), 1, line.size(), stderr);
@@ -147,8 +150,10 @@ Result<SecretString, AppError> bundle_passphrase(const KeyGenArgs& args, const R
     wipe_container(line);
     return passphrase;
   }
-  if (args.passphrase_env) return read_passphrase("Passphrase", std::nullopt, args.passphrase_env, false);
-  if (args.passphrase_file) return read_passphrase("Passphrase", args.passphrase_file, std::nullopt, false);
+  if (args.passphrase_env)
+    return read_passphrase("Passphrase", std::nullopt, args.passphrase_env, false);
+  if (args.passphrase_file)
+    return read_passphrase("Passphrase", args.passphrase_file, std::nullopt, false);
   if (ctx.quiet && !args.ask_passphrase) return Err{AppError("no passphrase source provided")};
   return read_new_passphrase("Key passphrase");
 }
@@ -171,8 +176,8 @@ std::string subject_file_name(std::string_view subject) {
     UChar32 c = 0;
     U8_NEXT(s, i, len, c);
     if (c == '-' || (c >= 0 && is_alphanumeric(c))) {
-      name.append(subject.substr(static_cast<std::size_t>(start),
-                                 static_cast<std::size_t>(i - start)));
+      name.append(
+          subject.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
     } else {
       name.push_back('_');
     }
@@ -247,9 +252,8 @@ Result<void, AppError> create_parent_directory(const fs::path& path) {
 Result<void, AppError> write_bundle_tau(const fs::path& tau_path, const format::QTauFile& tau) {
   const fs::path temp = tau_temp_path(tau_path);
   const std::string text = format::tau_file_to_json(tau);
-  auto written = format::write_file_atomically(tau_path, temp, as_bytes(text),
-                                               format::kOwnerOnly, /*sync=*/true,
-                                               "failed to write \u03c4 datum");
+  auto written = format::write_file_atomically(tau_path, temp, as_bytes(text), format::kOwnerOnly,
+                                               /*sync=*/true, "failed to write \u03c4 datum");
   if (!written) {
     // Only the rename fails with a plain I/O error.
     if (std::holds_alternative<IoError>(written.error().cause)) {
@@ -280,8 +284,8 @@ CommandResult generate_key_bundle(const KeyGenArgs& args, const RunContext& ctx)
   if (!kdf) return Err{AppError(kdf.error().message())};
 
   if (!ctx.quiet) {
-    QUVAR_CHECK(print_line(
-        cyan(fmt::format("Generating {} key bundle for '{}'...", suite_name, subject))));
+    QUVAR_CHECK(
+        print_line(cyan(fmt::format("Generating {} key bundle for '{}'...", suite_name, subject))));
   }
 
   auto kem = ctx.provider->kem_keypair(suite);
@@ -290,8 +294,8 @@ CommandResult generate_key_bundle(const KeyGenArgs& args, const RunContext& ctx)
   if (!sig) return Err{AppError::context("sig keygen failed", sig.error().message())};
 
   crypto::KeyIdentity identity{subject, args.name, args.org};
-  const std::string fingerprint = hex_encode(
-      crypto::identity_fingerprint(identity, suite, kem->public_key, sig->public_key));
+  const std::string fingerprint =
+      hex_encode(crypto::identity_fingerprint(identity, suite, kem->public_key, sig->public_key));
 
   auto kem_wrapped = crypto::wrap_secret(passphrase, kem->secret_key, *kdf);
   if (!kem_wrapped) {
@@ -381,8 +385,8 @@ CommandResult generate_key_bundle(const KeyGenArgs& args, const RunContext& ctx)
     if (qtau_path) rows.emplace_back("\u03c4 datum", format::display_path(*qtau_path));
     print_table(rows);
     if (qtau_path) {
-      QUVAR_CHECK(print_line(
-          cyan("Keep the .qtau file private. It is required for MTE-PQ5 decryption.")));
+      QUVAR_CHECK(
+          print_line(cyan("Keep the .qtau file private. It is required for MTE-PQ5 decryption.")));
     }
   }
   return 0;
