@@ -51,8 +51,8 @@ class KeygenTest : public QuvarTest {
 
   // keygen with cheap Argon2id costs and the passphrase file, then `extra`.
   static std::vector<std::string> keygen(std::vector<std::string> extra) {
-    std::vector<std::string> args = {"keygen",     "--kdf-memory", "64",          "--kdf-time",
-                                     "1",          "--kdf-threads", "1"};
+    std::vector<std::string> args = {"keygen", "--kdf-memory",  "64", "--kdf-time",
+                                     "1",      "--kdf-threads", "1"};
     args.insert(args.end(), extra.begin(), extra.end());
     return args;
   }
@@ -89,7 +89,8 @@ class KeygenTest : public QuvarTest {
 
     const Bytes kem_pk = b64(key->kem_public_key), sig_pk = b64(key->sig_public_key);
     const crypto::KeyIdentity id{key->subject, key->display_name, key->organization};
-    EXPECT_EQ(key->fingerprint, hex_encode(crypto::identity_fingerprint(id, *suite, kem_pk, sig_pk)));
+    EXPECT_EQ(key->fingerprint,
+              hex_encode(crypto::identity_fingerprint(id, *suite, kem_pk, sig_pk)));
 
     auto kem_sk = crypto::unwrap_secret(as_bytes(passphrase), key->kem_secret_encrypted, key->kdf);
     auto sig_sk = crypto::unwrap_secret(as_bytes(passphrase), key->sig_secret_encrypted, key->kdf);
@@ -163,9 +164,9 @@ TEST_F(KeygenTest, SuiteNameAndOrganizationShapeTheBundle) {
   for (const Case& c : {Case{"pq3", 0x0100, 1184, 1952}, Case{"pq5", 0x0101, 1568, 2592},
                         Case{"pq5-slh", 0x0102, 1568, 2592}}) {
     SCOPED_TRACE(c.suite);
-    const RunResult r = run(keygen_pw({"-q", "-s", "alice@example.org", "--name", "Alice A.",
-                                       "--org", "Example Org", "--suite", c.suite, "--out",
-                                       c.suite}));
+    const RunResult r =
+        run(keygen_pw({"-q", "-s", "alice@example.org", "--name", "Alice A.", "--org",
+                       "Example Org", "--suite", c.suite, "--out", c.suite}));
     ASSERT_EQ(r.status, 0) << r.err;
     expect_sound_bundle(c.suite, kPassphrase);
     for (const char* ext : {".qkey", ".qpub"}) {
@@ -224,11 +225,15 @@ TEST_F(KeygenTest, FileNamesFollowSubjectOutAndOutDir) {
       {{"-s", "bob", "--out-dir", "slash/"}, "slash/bob.qkey", "slash/bob.qpub", {}},
       {{"-s", "x", "--out", "keys/alice.qpub"}, "keys/alice.qkey", "keys/alice.qpub", {}},
       {{"-s", "x", "--out", "cert/c.qcert", "--suite", "mte-pq5"},
-       "cert/c.qkey", "cert/c.qpub", "cert/c.qtau"},
+       "cert/c.qkey",
+       "cert/c.qpub",
+       "cert/c.qtau"},
       {{"-s", "x", "--out", "alice.txt"}, "alice.txt.qkey", "alice.txt.qpub", {}},
       {{"-s", "x", "--out", "upper.QKEY"}, "upper.QKEY.qkey", "upper.QKEY.qpub", {}},
       {{"-s", "x", "--out", "x/y.qkey", "--out-dir", "d2"}, "d2/y.qkey", "d2/y.qpub", {}},
-      {{"-s", "x", "--out", "plain", "--suite", "mte-pq5"}, "plain.qkey", "plain.qpub",
+      {{"-s", "x", "--out", "plain", "--suite", "mte-pq5"},
+       "plain.qkey",
+       "plain.qpub",
        "plain.qtau"},
   };
   for (const Case& c : cases) {
@@ -298,14 +303,16 @@ TEST_F(KeygenTest, TextReportShowsTheBundle) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
   const json key = load_json("alice_example_org.qkey");
-  const std::string table = cli::render_table(
-      {{"Key ID", key["key_id"]},
-       {"Subject", "alice@example.org"},
-       {"Suite", "PQ3"},
-       {"Fingerprint", cli::format_fingerprint(key["fingerprint"].get<std::string>(), false)},
-       {"Private key", "./alice_example_org.qkey"},
-       {"Public key", "./alice_example_org.qpub"}},
-      false) + "\n";
+  const std::string table =
+      cli::render_table(
+          {{"Key ID", key["key_id"]},
+           {"Subject", "alice@example.org"},
+           {"Suite", "PQ3"},
+           {"Fingerprint", cli::format_fingerprint(key["fingerprint"].get<std::string>(), false)},
+           {"Private key", "./alice_example_org.qkey"},
+           {"Public key", "./alice_example_org.qpub"}},
+          false) +
+      "\n";
   EXPECT_EQ(r.out, generating_line("PQ3", "alice@example.org") + kGreenDone + table);
 }
 
@@ -344,15 +351,17 @@ TEST_F(KeygenTest, MteBundleAddsItsTauDatum) {
   EXPECT_EQ(b64(tau_secret->decoding_seed).size(), 32u);
   EXPECT_EQ(tau_secret->policy_id, 0);
 
-  const std::string table = cli::render_table(
-      {{"Key ID", key["key_id"]},
-       {"Subject", "carol"},
-       {"Suite", "MTE-PQ5"},
-       {"Fingerprint", cli::format_fingerprint(key["fingerprint"].get<std::string>(), false)},
-       {"Private key", "./carol.qkey"},
-       {"Public key", "./carol.qpub"},
-       {"\u03c4 datum", "./carol.qtau"}},
-      false) + "\n";
+  const std::string table =
+      cli::render_table(
+          {{"Key ID", key["key_id"]},
+           {"Subject", "carol"},
+           {"Suite", "MTE-PQ5"},
+           {"Fingerprint", cli::format_fingerprint(key["fingerprint"].get<std::string>(), false)},
+           {"Private key", "./carol.qkey"},
+           {"Public key", "./carol.qpub"},
+           {"\u03c4 datum", "./carol.qtau"}},
+          false) +
+      "\n";
   EXPECT_EQ(r.out, generating_line("MTE-PQ5", "carol") + kGreenDone + table +
                        "\x1b[36mKeep the .qtau file private. It is required for MTE-PQ5 "
                        "decryption.\x1b[39m\n");
@@ -396,8 +405,8 @@ TEST_F(KeygenTest, ExistingFilesNeedOverwriteOrForce) {
   std::string last = pub;
   for (const std::vector<std::string>& extra :
        {std::vector<std::string>{"--overwrite"}, {"--force"}, {}}) {
-    std::vector<std::string> args = extra.empty() ? std::vector<std::string>{"-f"}
-                                                  : std::vector<std::string>{};
+    std::vector<std::string> args =
+        extra.empty() ? std::vector<std::string>{"-f"} : std::vector<std::string>{};
     auto kg = keygen_pw({"-q", "-s", "dave"});
     kg.insert(kg.end(), extra.begin(), extra.end());
     args.insert(args.end(), kg.begin(), kg.end());
@@ -455,7 +464,9 @@ TEST_F(KeygenTest, UsageNamesAreTrimmedAndFiltered) {
 TEST_F(KeygenTest, RandomPassphraseIsShownOnceOnStandardError) {
   int n = 0;
   for (const std::vector<std::string>& extra :
-       {std::vector<std::string>{}, {"--print-random-passphrase"}, {"--json"},
+       {std::vector<std::string>{},
+        {"--print-random-passphrase"},
+        {"--json"},
         {"--passphrase-file", "pw.txt", "--passphrase-env", "SET"}}) {
     const std::string out = "r" + std::to_string(n++);
     SCOPED_TRACE(out);
@@ -481,7 +492,8 @@ TEST_F(KeygenTest, PassphraseSources) {
     std::string passphrase;  // the one the bundle opens with
   };
   const std::vector<Case> ok_cases = {
-      {{"--passphrase-env", "KP", "--passphrase-file", "pw.txt"}, {{"KP", " from env \n"}},
+      {{"--passphrase-env", "KP", "--passphrase-file", "pw.txt"},
+       {{"KP", " from env \n"}},
        " from env \n"},
       {{"--passphrase-env", "KP"}, {{"KP", ""}}, ""},
       {{"--passphrase-file", "crlf.txt"}, {}, " spaced\t"},

@@ -19,7 +19,9 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-std::string green(const std::string& text) { return "\x1b[32m" + text + "\x1b[39m\n"; }
+std::string green(const std::string& text) {
+  return "\x1b[32m" + text + "\x1b[39m\n";
+}
 
 class PubTest : public QuvarTest {
  protected:
@@ -28,9 +30,9 @@ class PubTest : public QuvarTest {
   void SetUp() override {
     write_file(tmp() / "pw.txt", "pw\n");
     write_file(tmp() / "wrong.txt", "not it\n");
-    const RunResult r = run({"keygen", "-q", "-s", "bob@example.org", "--name", "Bob",
-                             "--out", "a/b.qkey", "--passphrase-file", "pw.txt",
-                             "--kdf-memory", "64", "--kdf-time", "1", "--kdf-threads", "1"});
+    const RunResult r = run({"keygen", "-q", "-s", "bob@example.org", "--name", "Bob", "--out",
+                             "a/b.qkey", "--passphrase-file", "pw.txt", "--kdf-memory", "64",
+                             "--kdf-time", "1", "--kdf-threads", "1"});
     ASSERT_EQ(r.status, 0) << r.err;
     reference_ = read_file(tmp() / "a/b.qpub");
     fs::remove(tmp() / "a/b.qpub");
@@ -39,7 +41,8 @@ class PubTest : public QuvarTest {
   std::set<std::string> files() const {
     std::set<std::string> names;
     for (const auto& e : fs::recursive_directory_iterator(tmp()))
-      if (e.is_regular_file() || e.is_symlink()) names.insert(fs::relative(e.path(), tmp()).string());
+      if (e.is_regular_file() || e.is_symlink())
+        names.insert(fs::relative(e.path(), tmp()).string());
     return names;
   }
 
@@ -69,9 +72,10 @@ TEST_F(PubTest, WritesThePublicHalfBesideTheKey) {
 
 // The extension of the key's name is replaced by "qpub", or "qpub" is appended.
 TEST_F(PubTest, DefaultOutputNames) {
-  const std::vector<std::pair<std::string, std::string>> cases = {
-      {"k", "k.qpub"}, {".qkey", ".qkey.qpub"}, {"d/k.key.bak", "d/k.key.qpub"},
-      {"k.QKEY", "k.qpub"}};
+  const std::vector<std::pair<std::string, std::string>> cases = {{"k", "k.qpub"},
+                                                                  {".qkey", ".qkey.qpub"},
+                                                                  {"d/k.key.bak", "d/k.key.qpub"},
+                                                                  {"k.QKEY", "k.qpub"}};
   for (const auto& [key, out] : cases) {
     SCOPED_TRACE(key);
     write_file(tmp() / key, read_file(tmp() / "a/b.qkey"));

@@ -86,7 +86,8 @@ class TtySession {
 
   // Waits until `text` appears on the terminal after what earlier calls consumed; false on a
   // timeout or when the program has closed the terminal first.
-  bool expect(const std::string& text, std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+  bool expect(const std::string& text,
+              std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
       if (const auto at = transcript_.find(text, consumed_); at != std::string::npos) {
@@ -138,8 +139,10 @@ class TtySession {
     char buf[4096];
     if (master_open_ && p[0].revents != 0) {
       const ssize_t n = ::read(master_, buf, sizeof buf);
-      if (n > 0) transcript_.append(buf, static_cast<std::size_t>(n));
-      else if (n == 0 || errno != EINTR) master_open_ = false;  // EIO: the program is gone
+      if (n > 0)
+        transcript_.append(buf, static_cast<std::size_t>(n));
+      else if (n == 0 || errno != EINTR)
+        master_open_ = false;  // EIO: the program is gone
     }
     if (out_ >= 0 && p[1].revents != 0) {
       const ssize_t n = ::read(out_, buf, sizeof buf);
