@@ -1,14 +1,15 @@
 #include "tau_unlock.hpp"
 
+#include "passphrase.hpp"
+
 #include <fmt/format.h>
 
-#include <cstdlib>
+#include <array>
 #include <utility>
 
 #include "quvar/common/base64.hpp"
 #include "quvar/common/hex.hpp"
 #include "quvar/common/random.hpp"
-#include "quvar/common/utf8.hpp"
 #include "quvar/crypto/suite.hpp"
 #include "quvar/format/paths.hpp"
 #include "quvar/format/records.hpp"
@@ -26,23 +27,20 @@ AppError reconstruction_failed() { return AppError(kReconstructionFailed); }
 // A string whose bytes are wiped when it goes out of scope.
 struct WipedString {
   std::string text;
-  WipedString() = default;
   explicit WipedString(std::string s) : text(std::move(s)) {}
   WipedString(const WipedString&) = delete;
   WipedString& operator=(const WipedString&) = delete;
   ~WipedString() { wipe_container(text); }
 };
 
-// The passphrase from the variable, when named and set; the terminal otherwise.
-Result<std::string, AppError> tau_passphrase(const std::optional<std::string>& passphrase_env,
-                                             bool /*ask*/) {
-  if (passphrase_env) {
-    if (const char* value = std::getenv(passphrase_env->c_str())) {
-      std::string text(value);
-      if (utf8_valid(text)) return text;
-      wipe_container(text);
-    }
-  }
+// The passphrase from the variable, when named and set; whatever goes wrong there, one more
+// try directly on the terminal.
+Result<SecretString, AppError> tau_passphrase(const std::optional<std::string>& passphrase_env,
+                                              bool ask) {
+  auto first = read_passphrase("\u03c4 passphrase", std::nullopt, passphrase_env, ask);
+  if (first) return std::move(first).value();
+  auto second = read_hidden_line("\u03c4 passphrase: ");
+  if (second) return std::move(second).value();
   return Err{AppError("failed to read passphrase from terminal")};
 }
 
@@ -67,10 +65,9 @@ Result<UnlockedTau, AppError> unlock_tau_datum(const std::filesystem::path& path
     return Err{reconstruction_failed()};
   }
 
-  QUVAR_TRY(std::string passphrase_text, tau_passphrase(passphrase_env, ask));
-  const WipedString passphrase(std::move(passphrase_text));
+  QUVAR_TRY(const SecretString passphrase, tau_passphrase(passphrase_env, ask));
 
-  auto unwrapped = crypto::unwrap_secret(as_bytes(passphrase.text), tau.tau_encrypted, tau.kdf);
+  auto unwrapped = crypto::unwrap_secret(passphrase.bytes(), tau.tau_encrypted, tau.kdf);
   if (!unwrapped) return Err{reconstruction_failed()};
   const SecretBytes secret_text = std::move(unwrapped).value();
 
@@ -112,10 +109,18 @@ Result<format::QTauFile, AppError> make_tau_datum(std::string key_fingerprint,
   const WipedString secret_json(format::tau_secret_to_json(secret));
   wipe_container(secret.decoding_seed);
 
-  auto kdf = crypto::KdfParams::generate(costs.memory_cost, costs.time_cost, costs.parallelism);
-  if (!kdf) return Err{AppError(kdf.error().message())};
+  // The costs as they stand (checked by the wrapping), a fresh salt, version 19.
+  crypto::KdfParams kdf;
+  kdf.algorithm = "argon2id";
+  kdf.memory_cost = costs.memory_cost;
+  kdf.time_cost = costs.time_cost;
+  kdf.parallelism = costs.parallelism;
+  kdf.version = 19;
+  std::array<std::uint8_t, 16> salt{};
+  if (auto drawn = os_random(salt); !drawn) return Err{AppError(drawn.error().message())};
+  kdf.salt = base64_encode(salt);
 
-  auto wrapped = crypto::wrap_secret(as_bytes(passphrase), as_bytes(secret_json.text), *kdf);
+  auto wrapped = crypto::wrap_secret(as_bytes(passphrase), as_bytes(secret_json.text), kdf);
   if (!wrapped) {
     return Err{AppError::context("failed to encrypt τ secret", wrapped.error().message())};
   }
@@ -127,7 +132,7 @@ Result<format::QTauFile, AppError> make_tau_datum(std::string key_fingerprint,
   tau.section_count = section_count;
   tau.policy_label = std::move(policy_label);
   tau.created_at = format::utc_timestamp_now();
-  tau.kdf = std::move(kdf).value();
+  tau.kdf = std::move(kdf);
   tau.tau_encrypted = std::move(wrapped).value();
   return tau;
 }
