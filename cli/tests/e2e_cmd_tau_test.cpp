@@ -316,6 +316,36 @@ TEST_F(TauCommandTest, AFailedRenameLeavesTheTemporaryFile) {
   EXPECT_EQ(mode_of(tmp() / "occupied.qtau.tmp"), 0600u);
 }
 
+TEST_F(TauCommandTest, BindsAFurtherDatumToAGeneratedBundle) {
+  const RunResult made =
+      run({"keygen", "-s", "bob@example.org", "--suite", "mte-pq5", "--out", "bob",
+           "--kdf-memory", "72", "--kdf-time", "2", "--kdf-threads", "1", "--passphrase-env",
+           "KEY_PASS", "-q"},
+          {.env = {{"KEY_PASS", "bundle pass"}}});
+  ASSERT_EQ(made.status, 0) << made.err;
+  auto key = format::load_key_file(tmp() / "bob.qkey");
+  ASSERT_TRUE(key.ok());
+
+  // The bundle's own datum and a further one: same binding, own seeds, own passphrases.
+  ASSERT_EQ(generate({"-k", "bob.qkey", "-o", "bob-archive.qtau", "--policy", "archive"}).status,
+            0);
+  const format::QTauFile own = load("bob.qtau");
+  const format::QTauFile further = load("bob-archive.qtau");
+  EXPECT_EQ(further.key_fingerprint, key->fingerprint);
+  EXPECT_EQ(further.key_fingerprint, own.key_fingerprint);
+  EXPECT_EQ(further.kdf.memory_cost, 72u);
+  EXPECT_EQ(further.kdf.time_cost, 2u);
+  EXPECT_NE(further.kdf.salt, key->kdf.salt);
+  EXPECT_NE(secret_of(further).decoding_seed, secret_of(own, "bundle pass").decoding_seed);
+  EXPECT_EQ(unlock(tmp() / "bob.qtau", "bundle pass"), "unlocked");
+  EXPECT_EQ(unlock(tmp() / "bob-archive.qtau"), "unlocked");
+
+  // The key file itself is left as it was.
+  auto again = format::load_key_file(tmp() / "bob.qkey");
+  ASSERT_TRUE(again.ok());
+  EXPECT_TRUE(*again == *key);
+}
+
 // A child in a session of its own with a pseudo-terminal as its controlling terminal;
 // `line` is typed once `prompt` shows. Returns the terminal's output too.
 // Type only once the program has switched echo off (the master sees the terminal's settings).
