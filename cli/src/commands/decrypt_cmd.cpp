@@ -173,7 +173,8 @@ Result<Opened, AppError> open_input(const OpenOptions& o, const RunContext& ctx)
 
     std::optional<UnlockedTau> tau;
     if (parsed.suite_id == crypto::suite_number(crypto::SuiteId::MtePq5)) {
-      if (!o.tau) return Err{AppError("MTE-PQ5 container requires --tau <file.qtau> for decryption")};
+      if (!o.tau)
+        return Err{AppError("MTE-PQ5 container requires --tau <file.qtau> for decryption")};
       auto unlocked = unlock_tau_datum(*o.tau, std::nullopt, !ctx.quiet);
       if (!unlocked) return Err{AppError("failed to load τ datum: " + display_path(*o.tau))};
       tau.emplace(std::move(unlocked).value());
@@ -184,13 +185,14 @@ Result<Opened, AppError> open_input(const OpenOptions& o, const RunContext& ctx)
   }  // the KEM secret and the decoding seed are wiped here
 
   if (o.verify_sender) {
-    QUVAR_CHECK(verify_sender_signature(parsed, message.plaintext, *o.verify_sender, *ctx.provider));
+    QUVAR_CHECK(
+        verify_sender_signature(parsed, message.plaintext, *o.verify_sender, *ctx.provider));
   } else if (o.require_signature) {
     if (!message.is_signed)
       return Err{AppError("message is not signed but --require-signature was set")};
     // A signature that nobody checks is no signature at all.
-    return Err{AppError(
-        "message is signed but --require-signature needs --verify-sender to check it")};
+    return Err{
+        AppError("message is signed but --require-signature needs --verify-sender to check it")};
   } else if (o.warn_unverified && message.is_signed) {
     eprint_line(yellow("Message has a signature but no --verify-sender key was provided."));
   }
@@ -204,7 +206,9 @@ Result<void, AppError> refuse_own_input(const fs::path& out, const fs::path& inp
   return {};
 }
 
-std::string yes_no(bool b) { return b ? "yes" : "no"; }
+std::string yes_no(bool b) {
+  return b ? "yes" : "no";
+}
 
 std::string suite_name(std::uint16_t suite) {
   return std::string(crypto::suite_display_name(static_cast<crypto::SuiteId>(suite)));
@@ -217,9 +221,15 @@ CommandResult decrypt_text(const DecryptTextArgs& args, const Cli& cli) {
   const bool to_stdout = args.stdout || !args.out;
   if (!to_stdout) QUVAR_CHECK(refuse_own_input(*args.out, args.dt_input));
 
-  const OpenOptions options{args.key,           args.dt_input,          args.passphrase_file,
-                            args.passphrase_env, args.ask_passphrase,    args.verify_sender,
-                            args.require_signature, args.tau,           !args.allow_unsigned};
+  const OpenOptions options{args.key,
+                            args.dt_input,
+                            args.passphrase_file,
+                            args.passphrase_env,
+                            args.ask_passphrase,
+                            args.verify_sender,
+                            args.require_signature,
+                            args.tau,
+                            !args.allow_unsigned};
   QUVAR_TRY(const Opened opened, open_input(options, ctx));
   const format::OpenedMessage& m = opened.message;
 
@@ -255,9 +265,15 @@ CommandResult run_decrypt_file(const DecryptFileArgs& args, const Cli& cli) {
   const fs::path out = default_decrypt_output(args.out, args.df_input);
   QUVAR_CHECK(refuse_own_input(out, args.df_input));
 
-  const OpenOptions options{args.key,           args.df_input,          args.passphrase_file,
-                            args.passphrase_env, args.ask_passphrase,    args.verify_sender,
-                            args.require_signature, args.tau,           false};
+  const OpenOptions options{args.key,
+                            args.df_input,
+                            args.passphrase_file,
+                            args.passphrase_env,
+                            args.ask_passphrase,
+                            args.verify_sender,
+                            args.require_signature,
+                            args.tau,
+                            false};
   QUVAR_TRY(const Opened opened, open_input(options, ctx));
   const format::OpenedMessage& m = opened.message;
 
