@@ -318,6 +318,51 @@ TEST_F(KeysCommand, RunContextFailsBeforeAnySubcommandTouchesAFile) {
   EXPECT_FALSE(fs::exists(quvar_home()));
 }
 
+// keys generate and keys public reach the same handlers as keygen and pub; the files they make
+// go through the other subcommands.
+TEST_F(KeysCommand, GeneratedBundleThroughEverySubcommand) {
+  const RunResult gen = run({"keys", "generate", "--subject", "carol@example.org", "--suite",
+                             "pq3", "--out", "carol", "--random-passphrase",
+                             "--print-random-passphrase", "--kdf-memory", "256", "--kdf-time", "1",
+                             "--kdf-threads", "1", "--json", "--quiet"});
+  ASSERT_EQ(gen.status, 0) << gen.err;
+  const std::string prefix = "Generated passphrase: ";
+  ASSERT_EQ(gen.err.substr(0, prefix.size()), prefix);
+  const std::string passphrase = gen.err.substr(prefix.size(), 64);
+  const auto report = nlohmann::json::parse(gen.out);
+  const std::string fp = report["fingerprint"];
+  EXPECT_EQ(report["qkey_path"], "carol.qkey");
+  EXPECT_EQ(report["suite"], "PQ3");
+
+  fs::remove(tmp() / "carol.qpub");
+  const RunResult pub = run({"keys", "public", "-k", "carol.qkey"});
+  EXPECT_EQ(pub.status, 0) << pub.err;
+  EXPECT_EQ(pub.out, kGreen + "Public key written to carol.qpub" + kEnd + "\n");
+  EXPECT_EQ(format::load_pub_file(tmp() / "carol.qpub").value(),
+            format::public_key_of(load(tmp() / "carol.qkey")));
+
+  for (const std::string path : {"carol.qkey", "carol.qpub"})
+    EXPECT_EQ(run({"keys", "fingerprint", path}).out, grouped(fp) + "\n");
+  const auto inspected = nlohmann::json::parse(run({"keys", "inspect", "carol.qkey", "--json"}).out);
+  EXPECT_EQ(inspected["suite_id"], 0x0100);
+  EXPECT_EQ(inspected["export_policy"], "NonExportable");
+  EXPECT_EQ(inspected["kdf_memory_cost"], 256);
+
+  write_file(tmp() / "gen.txt", passphrase);
+  const RunResult unlock =
+      run({"keys", "unlock-test", "-k", "carol.qkey", "--passphrase-file", "gen.txt"});
+  EXPECT_EQ(unlock.status, 0) << unlock.err;
+
+  ASSERT_EQ(run({"keys", "import", "carol.qkey"}).status, 0);
+  fs::remove(tmp() / "carol.qkey");
+  const RunResult exported = run({"keys", "export", fp.substr(0, 8)});
+  EXPECT_EQ(exported.status, 0) << exported.err;
+  const RunResult rotated =
+      run({"keys", "rotate", "-k", "carol.qkey", "--passphrase-file", "gen.txt"});
+  ASSERT_EQ(rotated.status, 0) << rotated.err;
+  expect_working_pair(load(tmp() / "carol-rotated.qkey"), passphrase);
+}
+
 // ---- inspect ----
 
 TEST_F(KeysCommand, InspectPrivateKeyTableShowsKdfRowsOnlyOnRequest) {
