@@ -139,9 +139,15 @@ void expect_working_pair(const QKeyFile& key, const std::string& passphrase) {
   EXPECT_TRUE(*pq().sig_verify(suite, sig_pk, msg, *signature));
 }
 
-std::string heading(const std::string& text) { return kHeadingOn + text + kHeadingOff + "\n"; }
-std::string table(const std::vector<TableRow>& rows) { return render_table(rows, false) + "\n"; }
-std::string grouped(const std::string& fp) { return format_fingerprint(fp, false); }
+std::string heading(const std::string& text) {
+  return kHeadingOn + text + kHeadingOff + "\n";
+}
+std::string table(const std::vector<TableRow>& rows) {
+  return render_table(rows, false) + "\n";
+}
+std::string grouped(const std::string& fp) {
+  return format_fingerprint(fp, false);
+}
 
 // ---- a program run with a controlling terminal (or with none) ----
 
@@ -321,10 +327,10 @@ TEST_F(KeysCommand, RunContextFailsBeforeAnySubcommandTouchesAFile) {
 // keys generate and keys public reach the same handlers as keygen and pub; the files they make
 // go through the other subcommands.
 TEST_F(KeysCommand, GeneratedBundleThroughEverySubcommand) {
-  const RunResult gen = run({"keys", "generate", "--subject", "carol@example.org", "--suite",
-                             "pq3", "--out", "carol", "--random-passphrase",
-                             "--print-random-passphrase", "--kdf-memory", "256", "--kdf-time", "1",
-                             "--kdf-threads", "1", "--json", "--quiet"});
+  const RunResult gen =
+      run({"keys", "generate", "--subject", "carol@example.org", "--suite", "pq3", "--out", "carol",
+           "--random-passphrase", "--print-random-passphrase", "--kdf-memory", "256", "--kdf-time",
+           "1", "--kdf-threads", "1", "--json", "--quiet"});
   ASSERT_EQ(gen.status, 0) << gen.err;
   const std::string prefix = "Generated passphrase: ";
   ASSERT_EQ(gen.err.substr(0, prefix.size()), prefix);
@@ -343,7 +349,8 @@ TEST_F(KeysCommand, GeneratedBundleThroughEverySubcommand) {
 
   for (const std::string path : {"carol.qkey", "carol.qpub"})
     EXPECT_EQ(run({"keys", "fingerprint", path}).out, grouped(fp) + "\n");
-  const auto inspected = nlohmann::json::parse(run({"keys", "inspect", "carol.qkey", "--json"}).out);
+  const auto inspected =
+      nlohmann::json::parse(run({"keys", "inspect", "carol.qkey", "--json"}).out);
   EXPECT_EQ(inspected["suite_id"], 0x0100);
   EXPECT_EQ(inspected["export_policy"], "NonExportable");
   EXPECT_EQ(inspected["kdf_memory_cost"], 256);
@@ -522,16 +529,15 @@ TEST_F(KeysCommand, KindIsJudgedByTheExactExtensionBeforeAnyRead) {
   fs::copy_file(tmp() / "real.qkey", tmp() / "team.QKEY");
   fs::copy_file(tmp() / "real.qkey", tmp() / "team.pem");
   const std::pair<std::string, std::string> cases[] = {
-      {"team.QKEY", "QKEY"}, {"team.pem", "pem"},   {"noext", ""},
-      {".qkey", ""},          {"dir.qkey/x", ""},    {"x.qkey.bak", "bak"},
-      {"trailing.", ""},      {"bad\xff.qke\xfe", ""},
+      {"team.QKEY", "QKEY"}, {"team.pem", "pem"},   {"noext", ""},     {".qkey", ""},
+      {"dir.qkey/x", ""},    {"x.qkey.bak", "bak"}, {"trailing.", ""}, {"bad\xff.qke\xfe", ""},
   };
   for (const auto& [path, ext] : cases) {
     const RunResult inspect = run({"keys", "inspect", path});
     EXPECT_EQ(inspect.status, 1) << path;
     EXPECT_EQ(inspect.out, "");
-    EXPECT_EQ(inspect.err, "error: unsupported file extension '" + ext +
-                               "' (expected .qkey or .qpub)\n")
+    EXPECT_EQ(inspect.err,
+              "error: unsupported file extension '" + ext + "' (expected .qkey or .qpub)\n")
         << path;
     const RunResult fp = run({"keys", "fingerprint", path});
     EXPECT_EQ(fp.status, 1) << path;
@@ -618,8 +624,8 @@ TEST_F(KeysCommand, FingerprintOfOddStoredTextsDoesNotBreak) {
 
 TEST_F(KeysCommand, UnlockTestWithTheRightPassphrase) {
   key_at("k.qkey", "right");
-  const RunResult r = run({"keys", "unlock-test", "-k", "k.qkey", "--passphrase-file",
-                           pass_file("right")});
+  const RunResult r =
+      run({"keys", "unlock-test", "-k", "k.qkey", "--passphrase-file", pass_file("right")});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out, kOk + " KEM key                        unlocked\n" + kOk +
@@ -731,9 +737,10 @@ TEST_F(KeysCommand, ChangePassphraseBackupNamesAndModes) {
     write_file(tmp() / backup, "stale");
     ::chmod((tmp() / backup).c_str(), 0644);
     const std::string old_bytes = read_file(tmp() / key);
-    const TerminalRun t = on_terminal(
-        {"-q", "keys", "change-passphrase", "--key", key},
-        {{"Current passphrase: ", "p"}, {"New passphrase: ", ""}, {"Confirm New passphrase: ", ""}});
+    const TerminalRun t = on_terminal({"-q", "keys", "change-passphrase", "--key", key},
+                                      {{"Current passphrase: ", "p"},
+                                       {"New passphrase: ", ""},
+                                       {"Confirm New passphrase: ", ""}});
     ASSERT_EQ(t.result.status, 0) << key << t.result.err;
     // Printed in quiet mode too.
     EXPECT_EQ(t.result.out, kCyan + "Backup written to " + backup + kEnd + "\n" + kGreen +
@@ -746,9 +753,10 @@ TEST_F(KeysCommand, ChangePassphraseBackupNamesAndModes) {
 
 TEST_F(KeysCommand, ChangePassphraseWithoutBackup) {
   key_at("k.qkey", "p");
-  const TerminalRun t = on_terminal(
-      {"keys", "change-passphrase", "-k", "k.qkey", "--no-backup"},
-      {{"Current passphrase: ", "p"}, {"New passphrase: ", "q"}, {"Confirm New passphrase: ", "q"}});
+  const TerminalRun t = on_terminal({"keys", "change-passphrase", "-k", "k.qkey", "--no-backup"},
+                                    {{"Current passphrase: ", "p"},
+                                     {"New passphrase: ", "q"},
+                                     {"Confirm New passphrase: ", "q"}});
   ASSERT_EQ(t.result.status, 0) << t.result.err;
   EXPECT_EQ(t.result.out, kGreen + "Passphrase changed successfully." + kEnd + "\n");
   EXPECT_FALSE(fs::exists(tmp() / "k.qkey.bak"));
@@ -768,9 +776,10 @@ TEST_F(KeysCommand, ChangePassphraseRefusalsLeaveEverythingAsItWas) {
   EXPECT_EQ(wrong.result.err, "error: current passphrase is incorrect\n");
   EXPECT_EQ(wrong.terminal.find("New passphrase"), std::string::npos);
 
-  const TerminalRun differ = on_terminal(
-      {"keys", "change-passphrase", "-k", "k.qkey"},
-      {{"Current passphrase: ", "p"}, {"New passphrase: ", "a"}, {"Confirm New passphrase: ", "b"}});
+  const TerminalRun differ = on_terminal({"keys", "change-passphrase", "-k", "k.qkey"},
+                                         {{"Current passphrase: ", "p"},
+                                          {"New passphrase: ", "a"},
+                                          {"Confirm New passphrase: ", "b"}});
   EXPECT_EQ(differ.result.status, 1);
   EXPECT_EQ(differ.result.out, "");
   EXPECT_EQ(differ.result.err, "error: passphrases do not match\n");
@@ -783,8 +792,8 @@ TEST_F(KeysCommand, ChangePassphraseRefusalsLeaveEverythingAsItWas) {
   QKeyFile damaged = load(tmp() / "k.qkey");
   damaged.sig_secret_encrypted.nonce = "AAAAAAAAAAAAAAAA";
   save(tmp() / "d.qkey", damaged);
-  const TerminalRun half = on_terminal({"keys", "change-passphrase", "-k", "d.qkey"},
-                                       {{"Current passphrase: ", "p"}});
+  const TerminalRun half =
+      on_terminal({"keys", "change-passphrase", "-k", "d.qkey"}, {{"Current passphrase: ", "p"}});
   EXPECT_EQ(half.result.err, "error: current passphrase is incorrect\n");
 
   EXPECT_EQ(read_file(tmp() / "k.qkey"), old_bytes);
@@ -796,9 +805,10 @@ TEST_F(KeysCommand, ChangePassphraseStopsWhenTheBackupCannotBeWritten) {
   key_at("k.qkey", "p");
   const std::string old_bytes = read_file(tmp() / "k.qkey");
   fs::create_directory(tmp() / "k.qkey.bak");
-  const TerminalRun t = on_terminal(
-      {"keys", "change-passphrase", "-k", "k.qkey"},
-      {{"Current passphrase: ", "p"}, {"New passphrase: ", "q"}, {"Confirm New passphrase: ", "q"}});
+  const TerminalRun t = on_terminal({"keys", "change-passphrase", "-k", "k.qkey"},
+                                    {{"Current passphrase: ", "p"},
+                                     {"New passphrase: ", "q"},
+                                     {"Confirm New passphrase: ", "q"}});
   EXPECT_EQ(t.result.status, 1);
   EXPECT_EQ(t.result.out, "");
   EXPECT_EQ(t.result.err, "error: failed to backup key to k.qkey.bak\n");
@@ -810,9 +820,10 @@ TEST_F(KeysCommand, ChangePassphraseKeepsTheOldKeyWhenItCannotBeReplaced) {
   const std::string old_bytes = read_file(tmp() / "k.qkey");
   // The writer's temporary sibling is taken by a directory it cannot remove.
   write_file(tmp() / "k.qkey.tmp/inside", "x");
-  const TerminalRun t = on_terminal(
-      {"keys", "change-passphrase", "-k", "k.qkey"},
-      {{"Current passphrase: ", "p"}, {"New passphrase: ", "q"}, {"Confirm New passphrase: ", "q"}});
+  const TerminalRun t = on_terminal({"keys", "change-passphrase", "-k", "k.qkey"},
+                                    {{"Current passphrase: ", "p"},
+                                     {"New passphrase: ", "q"},
+                                     {"Confirm New passphrase: ", "q"}});
   EXPECT_EQ(t.result.status, 1);
   EXPECT_EQ(t.result.out, kCyan + "Backup written to k.qkey.bak" + kEnd + "\n");
   EXPECT_EQ(t.result.err, "error: failed to write temp key file k.qkey.tmp\n");
@@ -834,8 +845,8 @@ TEST_F(KeysCommand, RotateMakesASuccessorOfTheSameIdentity) {
   save(tmp() / "keys/team.qkey", old);
   const std::string old_bytes = read_file(tmp() / "keys/team.qkey");
 
-  const RunResult r = run({"keys", "rotate", "-k", "keys/team.qkey", "--passphrase-file",
-                           pass_file("fresh")});
+  const RunResult r =
+      run({"keys", "rotate", "-k", "keys/team.qkey", "--passphrase-file", pass_file("fresh")});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
   const fs::path out = tmp() / "keys/team-rotated.qkey";
@@ -862,10 +873,9 @@ TEST_F(KeysCommand, RotateMakesASuccessorOfTheSameIdentity) {
   EXPECT_NE(fresh.sig_public_key, old.sig_public_key);
   // The fingerprint is that of the identity over the new public keys.
   const crypto::KeyIdentity id{old.subject, old.display_name, old.organization};
-  EXPECT_EQ(fresh.fingerprint,
-            hex_encode(crypto::identity_fingerprint(id, SuiteId::PQ5,
-                                                    *base64_decode(fresh.kem_public_key),
-                                                    *base64_decode(fresh.sig_public_key))));
+  EXPECT_EQ(fresh.fingerprint, hex_encode(crypto::identity_fingerprint(
+                                   id, SuiteId::PQ5, *base64_decode(fresh.kem_public_key),
+                                   *base64_decode(fresh.sig_public_key))));
   EXPECT_NE(fresh.fingerprint, old.fingerprint);
   // created_at is now.
   const auto created = format::parse_utc_timestamp(fresh.created_at);
@@ -892,8 +902,8 @@ TEST_F(KeysCommand, RotateKeepsEverySuite) {
     spec.organization = std::nullopt;
     spec.expires_at = std::nullopt;
     key_at("s.qkey", "x", spec);
-    const RunResult r = run({"-q", "--force", "keys", "rotate", "-k", "s.qkey",
-                             "--passphrase-file", pass_file("y")});
+    const RunResult r = run(
+        {"-q", "--force", "keys", "rotate", "-k", "s.qkey", "--passphrase-file", pass_file("y")});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "");
     const QKeyFile fresh = load(tmp() / "s-rotated.qkey");
@@ -956,8 +966,7 @@ TEST_F(KeysCommand, RotateDoesNotReplaceAnExistingFileWithoutForce) {
       run({"keys", "rotate", "-k", "k.qkey", "--passphrase-file", pass_file("n")});
   EXPECT_EQ(refused.status, 1);
   EXPECT_EQ(refused.out, "");
-  EXPECT_EQ(refused.err,
-            "error: file already exists: k-rotated.qkey. Use --force to overwrite.\n");
+  EXPECT_EQ(refused.err, "error: file already exists: k-rotated.qkey. Use --force to overwrite.\n");
   EXPECT_EQ(read_file(tmp() / "k-rotated.qkey"), "keep me");
 
   // Refused before the passphrase would be asked for.
@@ -987,8 +996,7 @@ TEST_F(KeysCommand, RotateOutputNextToTheKey) {
   };
   for (const auto& c : cases) {
     key_at(c.key, "p");
-    const RunResult r =
-        run({"keys", "rotate", "-k", c.key, "--passphrase-file", pass_file("n")});
+    const RunResult r = run({"keys", "rotate", "-k", c.key, "--passphrase-file", pass_file("n")});
     ASSERT_EQ(r.status, 0) << c.key << r.err;
     EXPECT_EQ(r.out.substr(0, r.out.find('\n')), kGreen + "New key written to " + c.out + kEnd);
     EXPECT_TRUE(fs::exists(tmp() / c.out)) << c.out;
@@ -996,8 +1004,7 @@ TEST_F(KeysCommand, RotateOutputNextToTheKey) {
   // An absolute key path gives an absolute successor.
   key_at("abs/k.qkey", "p");
   const std::string abs_key = (tmp() / "abs/k.qkey").string();
-  const RunResult abs =
-      run({"keys", "rotate", "-k", abs_key, "--passphrase-file", pass_file("n")});
+  const RunResult abs = run({"keys", "rotate", "-k", abs_key, "--passphrase-file", pass_file("n")});
   EXPECT_EQ(abs.out.substr(0, abs.out.find('\n')),
             kGreen + "New key written to " + (tmp() / "abs/k-rotated.qkey").string() + kEnd);
 }
@@ -1012,8 +1019,8 @@ TEST_F(KeysCommand, ImportPublicKeyIntoTheTrustStore) {
   ASSERT_EQ(r.status, 0) << r.err;
   const fs::path dest = quvar_home() / "trust/team.qpub";
   // Printed in quiet mode too.
-  EXPECT_EQ(r.out, kGreen + "Public key 'alice@example.org' imported to " + dest.string() +
-                       kEnd + "\n");
+  EXPECT_EQ(r.out,
+            kGreen + "Public key 'alice@example.org' imported to " + dest.string() + kEnd + "\n");
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(read_file(dest), read_file(tmp() / "in/team.qpub"));
   EXPECT_EQ(mode_of(dest), 0644u);
@@ -1104,9 +1111,8 @@ TEST_F(KeysCommand, ExportFindsTheKeyBySubjectIdOrFingerprintPrefix) {
   write_file(quvar_home() / "keys/notes.txt", "alice@example.org");
   save(quvar_home() / "keys/alice.QKEY", make_key("a"));
 
-  for (const std::string& query :
-       {std::string("alice@example.org"), alice.key_id, alice.fingerprint.substr(0, 8),
-        alice.fingerprint}) {
+  for (const std::string& query : {std::string("alice@example.org"), alice.key_id,
+                                   alice.fingerprint.substr(0, 8), alice.fingerprint}) {
     fs::remove(tmp() / "alice.qkey");
     const RunResult r = run({"keys", "export", query});
     ASSERT_EQ(r.status, 0) << query << r.err;
@@ -1121,7 +1127,7 @@ TEST_F(KeysCommand, ExportFindsTheKeyBySubjectIdOrFingerprintPrefix) {
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   ASSERT_NE(upper, alice.fingerprint);
   for (const std::string& query : {std::string("ALICE@example.org"), std::string("alice"), upper,
-                                  alice.fingerprint.substr(1, 8), alice.fingerprint + "0"}) {
+                                   alice.fingerprint.substr(1, 8), alice.fingerprint + "0"}) {
     const RunResult r = run({"keys", "export", query});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "error: key not found: " + query + "\n");
@@ -1142,8 +1148,8 @@ TEST_F(KeysCommand, ExportWithAnEmptyQueryTakesTheOnlyLoadableKey) {
 }
 
 TEST_F(KeysCommand, ExportIgnoresTheExportPolicyAndReplacesTheTarget) {
-  for (const auto policy : {format::ExportPolicy::NonExportable,
-                            format::ExportPolicy::HardwareBound}) {
+  for (const auto policy :
+       {format::ExportPolicy::NonExportable, format::ExportPolicy::HardwareBound}) {
     KeySpec spec;
     spec.export_policy = policy;
     const QKeyFile key = make_key("p", spec);
@@ -1161,8 +1167,8 @@ TEST_F(KeysCommand, ExportIgnoresTheExportPolicyAndReplacesTheTarget) {
 TEST_F(KeysCommand, ExportInsideTheKeyDirectoryRewritesTheFileItself) {
   const QKeyFile key = make_key("p");
   save(quvar_home() / "keys/self.qkey", key);
-  const RunResult r = run({"keys", "export", "alice@example.org"},
-                          RunOptions{.cwd = quvar_home() / "keys"});
+  const RunResult r =
+      run({"keys", "export", "alice@example.org"}, RunOptions{.cwd = quvar_home() / "keys"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(load(quvar_home() / "keys/self.qkey"), key);
   EXPECT_FALSE(fs::exists(quvar_home() / "keys/self.qkey.tmp"));
@@ -1183,9 +1189,9 @@ TEST_F(KeysCommand, ExportArmoredCopyIsPrivateAndKeptWithoutForce) {
   const RunResult r = run({"keys", "export", "alice@example.org", "--armor"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, kGreen + "Key exported to k.qkey" + kEnd + "\n");
-  EXPECT_EQ(read_file(tmp() / "k.qkey.asc"),
-            format::armor_encode(as_bytes(read_file(tmp() / "k.qkey")),
-                                 format::ArmorKind::PrivateKey));
+  EXPECT_EQ(
+      read_file(tmp() / "k.qkey.asc"),
+      format::armor_encode(as_bytes(read_file(tmp() / "k.qkey")), format::ArmorKind::PrivateKey));
   EXPECT_EQ(mode_of(tmp() / "k.qkey.asc"), 0600u);
 
   write_file(tmp() / "k.qkey.asc", "old copy");

@@ -65,8 +65,8 @@ bool path_exists(const fs::path& path) {
 }
 
 AppError already_exists(const fs::path& path) {
-  return AppError(fmt::format("file already exists: {}. Use --force to overwrite.",
-                              display_path(path)));
+  return AppError(
+      fmt::format("file already exists: {}. Use --force to overwrite.", display_path(path)));
 }
 
 AppError failed_to_load(const fs::path& path) {
@@ -101,7 +101,9 @@ std::size_t char_count(std::string_view text) {
   return n;
 }
 
-Json optional_text(const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); }
+Json optional_text(const std::optional<std::string>& v) {
+  return v ? Json(*v) : Json(nullptr);
+}
 
 // The 20-key report of a private key file; the kdf keys are always there.
 Json key_file_report(const QKeyFile& key) {
@@ -286,8 +288,7 @@ CommandResult change_passphrase(const KeyChangePassphraseArgs& args) {
     const fs::path backup = format::path_with_extension(args.key, "qkey.bak");
     const auto bytes = read_bytes(args.key);
     // The backup still opens with the old passphrase: it gets the key file's own 0600.
-    if (!bytes ||
-        !format::write_owner_only_file(backup, as_bytes(*bytes), /*sync=*/true).ok())
+    if (!bytes || !format::write_owner_only_file(backup, as_bytes(*bytes), /*sync=*/true).ok())
       return Err{AppError("failed to backup key to " + display_path(backup))};
     (void)print_line(cyan("Backup written to " + display_path(backup)));
   }
@@ -408,13 +409,13 @@ CommandResult import_key(const KeyImportArgs& args, const RunContext& ctx) {
   if (key) {
     auto written = format::write_key_file(dest, *key);
     if (!written) return Err{AppError(std::move(written).error().message)};
-    QUVAR_CHECK(print_line(green(
-        fmt::format("Key '{}' imported to {}", key->subject, display_path(dest)))));
+    QUVAR_CHECK(print_line(
+        green(fmt::format("Key '{}' imported to {}", key->subject, display_path(dest)))));
   } else {
     auto written = format::write_public_key_file(dest, *pub);
     if (!written) return Err{AppError(std::move(written).error().message)};
-    QUVAR_CHECK(print_line(green(
-        fmt::format("Public key '{}' imported to {}", pub->subject, display_path(dest)))));
+    QUVAR_CHECK(print_line(
+        green(fmt::format("Public key '{}' imported to {}", pub->subject, display_path(dest)))));
   }
   return 0;
 }
@@ -473,15 +474,24 @@ CommandResult run_keys_command(const KeysCommand& command, const Cli& cli) {
   return std::visit(
       [&](const auto& args) -> CommandResult {
         using T = std::decay_t<decltype(args)>;
-        if constexpr (std::is_same_v<T, KeyGenArgs>) return generate_key_bundle(args, ctx);
-        else if constexpr (std::is_same_v<T, KeyPublicArgs>) return export_public_key(args, ctx);
-        else if constexpr (std::is_same_v<T, KeyInspectArgs>) return inspect_key(args, ctx);
-        else if constexpr (std::is_same_v<T, KeyFingerprintArgs>) return show_fingerprint(args, ctx);
-        else if constexpr (std::is_same_v<T, KeyUnlockTestArgs>) return unlock_test(args);
-        else if constexpr (std::is_same_v<T, KeyChangePassphraseArgs>) return change_passphrase(args);
-        else if constexpr (std::is_same_v<T, KeyRotateArgs>) return rotate_key(args, ctx);
-        else if constexpr (std::is_same_v<T, KeyImportArgs>) return import_key(args, ctx);
-        else return export_key(args, ctx);
+        if constexpr (std::is_same_v<T, KeyGenArgs>)
+          return generate_key_bundle(args, ctx);
+        else if constexpr (std::is_same_v<T, KeyPublicArgs>)
+          return export_public_key(args, ctx);
+        else if constexpr (std::is_same_v<T, KeyInspectArgs>)
+          return inspect_key(args, ctx);
+        else if constexpr (std::is_same_v<T, KeyFingerprintArgs>)
+          return show_fingerprint(args, ctx);
+        else if constexpr (std::is_same_v<T, KeyUnlockTestArgs>)
+          return unlock_test(args);
+        else if constexpr (std::is_same_v<T, KeyChangePassphraseArgs>)
+          return change_passphrase(args);
+        else if constexpr (std::is_same_v<T, KeyRotateArgs>)
+          return rotate_key(args, ctx);
+        else if constexpr (std::is_same_v<T, KeyImportArgs>)
+          return import_key(args, ctx);
+        else
+          return export_key(args, ctx);
       },
       command);
 }
