@@ -273,7 +273,7 @@ CommandResult change_passphrase(const KeyChangePassphraseArgs& args) {
   QUVAR_TRY(SecretString fresh, read_new_passphrase("New passphrase"));
 
   auto kdf = fresh_kdf_like(key.kdf);
-  if (!kdf) return Err{AppError::context("failed to wrap KEM key", kdf.error().message())};
+  if (!kdf) return Err{AppError(kdf.error().message())};
   auto kem_wrapped = crypto::wrap_secret(fresh, *kem, *kdf);
   if (!kem_wrapped)
     return Err{AppError::context("failed to wrap KEM key", kem_wrapped.error().message())};
@@ -336,7 +336,7 @@ CommandResult rotate_key(const KeyRotateArgs& args, const RunContext& ctx) {
       crypto::identity_fingerprint(identity, *suite, kem->public_key, sig->public_key);
 
   auto kdf = fresh_kdf_like(old.kdf);
-  if (!kdf) return Err{AppError::context("wrap failed", kdf.error().message())};
+  if (!kdf) return Err{AppError(kdf.error().message())};
   auto kem_wrapped = crypto::wrap_secret(passphrase, kem->secret_key, *kdf);
   if (!kem_wrapped) return Err{AppError::context("wrap failed", kem_wrapped.error().message())};
   auto sig_wrapped = crypto::wrap_secret(passphrase, sig->secret_key, *kdf);
@@ -346,7 +346,7 @@ CommandResult rotate_key(const KeyRotateArgs& args, const RunContext& ctx) {
   sig->secret_key.wipe();
 
   auto key_id = crypto::new_key_id();
-  if (!key_id) return Err{AppError::context("wrap failed", key_id.error().message())};
+  if (!key_id) return Err{AppError(key_id.error().message())};
 
   QKeyFile fresh;
   fresh.suite_id = old.suite_id;
