@@ -18,6 +18,7 @@
 #include "quvar/format/inspect.hpp"
 #include "support/quvar_fixture.hpp"
 #include "support/temp_dir.hpp"
+#include "support/tty_session.hpp"
 
 namespace quvar::testing {
 namespace {
@@ -36,14 +37,13 @@ class EncryptTest : public QuvarTest {
   static void SetUpTestSuite() {
     keys_ = new TempDir();
     const fs::path d = keys_->path();
-    alice_ = new Bundle(make_bundle(d, "alice", SuiteId::PQ5));
-    bob_ = new Bundle(make_bundle(d, "bob", SuiteId::PQ5, "bob's secret"));
-    carol_ = new Bundle(make_bundle(d, "carol", SuiteId::PQ3));
-    mia_ = new Bundle(make_bundle(d, "mia", SuiteId::MtePq5));
-    mia_tau_ = new Tau(make_tau(d / "mia.qtau", *mia_, 5, "tau words"));
+    alice_ = new Bundle(keygen(d, "alice", "pq5", "open sesame"));
+    bob_ = new Bundle(keygen(d, "bob", "pq5", "bob's secret"));
+    carol_ = new Bundle(keygen(d, "carol", "pq3", "carol's secret"));
+    // The τ datum of an MTE-PQ5 bundle shares the bundle's passphrase.
+    mia_ = new Bundle(keygen(d, "mia", "mte-pq5", "tau words"));
   }
   static void TearDownTestSuite() {
-    delete mia_tau_;
     delete mia_;
     delete carol_;
     delete bob_;
@@ -55,14 +55,20 @@ class EncryptTest : public QuvarTest {
   static const Bundle& bob() { return *bob_; }
   static const Bundle& carol() { return *carol_; }
   static const Bundle& mia() { return *mia_; }
-  static const Tau& mia_tau() { return *mia_tau_; }
-  static fs::path keys_dir() { return keys_->path(); }
+  static const Tau& mia_tau() { return *mia_->tau; }
 
   static std::string arg(const fs::path& p) { return p.string(); }
   static RunOptions input(std::string data) {
     RunOptions o;
     o.stdin_data = std::move(data);
     return o;
+  }
+  // The program with a pseudo-terminal as its controlling terminal, for the prompts.
+  TtySession on_terminal(const std::vector<std::string>& args) const {
+    TtyOptions o;
+    o.env = {{"HOME", user_home().string()}};
+    o.cwd = tmp();
+    return TtySession(args, o);
   }
   static RunOptions tau_env(const std::string& value) {
     RunOptions o;
@@ -76,7 +82,6 @@ class EncryptTest : public QuvarTest {
   static inline Bundle* bob_ = nullptr;
   static inline Bundle* carol_ = nullptr;
   static inline Bundle* mia_ = nullptr;
-  static inline Tau* mia_tau_ = nullptr;
 };
 
 // ---- encrypt text ----
@@ -101,7 +106,7 @@ TEST_F(EncryptTest, TextToFileOpensForTheRecipientAndPrintsTheSummary) {
     EXPECT_FALSE(o.message.is_signed);
     EXPECT_EQ(o.message.sender_fingerprint, kZeroFingerprint);
     EXPECT_EQ(o.message.recipient_fingerprint, alice().key.fingerprint);
-    EXPECT_FALSE(has_envelope(container));
+    EXPECT_FALSE(inspect(container)->has_mte_envelope);
 
     const std::string table = cli::render_table({{"Recipient", "alice@example.org"},
                                                  {"Suite", "PQ5"},
@@ -478,7 +483,7 @@ TEST_F(EncryptTest, SignedContainersCarryTheSendersSignatureOverThePlaintext) {
       {"encrypt", "text", "-t", "signed words", "-o", "s.quvar", "--json", "--suite", "pq5-slh"},
   };
   for (auto args : commands) {
-    const std::string out = args[6];
+    const std::string out = args[5];
     SCOPED_TRACE(out);
     args.insert(args.end(), {"-r", arg(alice().pub_path), "--sign-key", arg(bob().key_path),
                              "--sign-passphrase-file", arg(bob().pass_path)});
@@ -572,33 +577,37 @@ TEST_F(EncryptTest, MteRecipientNeedsTheTauDatum) {
 TEST_F(EncryptTest, MteContainersCarryTheEnvelopeAndOpenOnlyWithTheTauSeed) {
   write_file(tmp() / "in.txt", "mte words");
   const auto mia_pub = arg(mia().pub_path);
-  const auto tau = arg(mia_tau().path);
+  // A second datum with its own section count: the envelope takes the count of the one used.
+  const Tau three = write_tau(tmp() / "three.qtau", mia(), 3, "other words");
   struct Case {
     std::vector<std::string> args;
+    const Tau* tau;
+    std::string passphrase;
     std::string out;
   };
   const std::vector<Case> cases = {
-      {{"encrypt", "text", "-r", mia_pub, "-t", "mte words", "-o", "t.quvar"}, "t.quvar"},
-      {{"encrypt", "file", "-r", mia_pub, "-i", "in.txt", "--armor"}, "in.txt.quvar.asc"},
+      {{"encrypt", "text", "-r", mia_pub, "-t", "mte words", "-o", "t.quvar"}, &mia_tau(),
+       "tau words", "t.quvar"},
+      {{"encrypt", "file", "-r", mia_pub, "-i", "in.txt", "--armor"}, &mia_tau(), "tau words",
+       "in.txt.quvar.asc"},
       // An explicit mte-pq5 suite uses the τ datum as well.
-      {{"encrypt", "text", "-r", mia_pub, "-t", "mte words", "--suite", "mte-pq5", "-o",
-        "s.quvar"},
-       "s.quvar"},
+      {{"seal", "-r", mia_pub, "-t", "mte words", "--suite", "mte-pq5", "-o", "s.quvar"}, &three,
+       "other words", "s.quvar"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.out);
     auto args = c.args;
-    args.insert(args.end(), {"--tau", tau, "--tau-passphrase-env", "TAU_PASS"});
-    const auto r = run(args, tau_env("tau words"));
+    args.insert(args.end(), {"--tau", arg(c.tau->path), "--tau-passphrase-env", "TAU_PASS"});
+    const auto r = run(args, tau_env(c.passphrase));
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string data = read_file(tmp() / c.out);
-    const Opened o = open_as(data, mia(), &mia_tau());
+    const Opened o = open_as(data, mia(), c.tau);
     EXPECT_EQ(o.plaintext(), "mte words");
     EXPECT_EQ(o.parsed.suite_id, 0x0200);
-    auto report = format::inspect_container(raw_container(data));
-    ASSERT_TRUE(report.ok());
+    const auto report = inspect(data);
+    ASSERT_TRUE(report.has_value());
     EXPECT_TRUE(report->has_mte_envelope);
-    EXPECT_EQ(report->mte_section_count, std::optional<std::uint8_t>(5));
+    EXPECT_EQ(report->mte_section_count, std::optional<std::uint8_t>(c.tau->sections));
     EXPECT_EQ(report->mte_policy_id, std::optional<std::uint8_t>(0));
     EXPECT_THROW(open_as(data, mia()), std::runtime_error);  // no τ, no plaintext
   }
@@ -613,7 +622,7 @@ TEST_F(EncryptTest, TauIsReadOnlyForMteAndItsFaultsNameTheFile) {
   const Opened o = open_as(pq5.out, mia());
   EXPECT_EQ(o.parsed.suite_id, 0x0101);
   EXPECT_EQ(o.plaintext(), "plain pq5");
-  EXPECT_FALSE(has_envelope(pq5.out));
+  EXPECT_FALSE(inspect(pq5.out)->has_mte_envelope);
 
   const auto stream = run({"encrypt", "stream", "-r", mia_pub, "--suite", "pq5"}, input("s"));
   ASSERT_EQ(stream.status, 0) << stream.err;
@@ -668,6 +677,111 @@ TEST_F(EncryptTest, AClosedStandardOutputIsReportedWithTheOsError) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "error: Broken pipe (os error 32)\n");
   }
+}
+
+// ---- prompts ----
+
+TEST_F(EncryptTest, PassphrasesNotGivenOtherwiseAreAskedOnTheTerminal) {
+  // The signing key's passphrase.
+  {
+    TtySession s = on_terminal({"encrypt", "text", "-r", arg(alice().pub_path), "-t", "typed",
+                                "-o", "signed.quvar", "--sign-key", arg(bob().key_path)});
+    ASSERT_TRUE(s.expect("Signing key passphrase: ")) << s.transcript();
+    s.type(bob().passphrase + "\n");
+    const auto r = s.finish();
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find(bob().passphrase), std::string::npos);  // typed without echo
+    const Opened o = open_as(read_file(tmp() / "signed.quvar"), alice());
+    EXPECT_TRUE(o.message.is_signed);
+    EXPECT_EQ(o.message.sender_fingerprint, bob().key.fingerprint);
+  }
+  // The τ datum's passphrase when no variable names it.
+  {
+    TtySession s = on_terminal({"encrypt", "text", "-r", arg(mia().pub_path), "-t", "typed",
+                                "-o", "mte.quvar", "--tau", arg(mia_tau().path)});
+    ASSERT_TRUE(s.expect("\u03c4 passphrase: ")) << s.transcript();
+    s.type(mia().passphrase + "\n");
+    const auto r = s.finish();
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(open_as(read_file(tmp() / "mte.quvar"), mia(), &mia_tau()).plaintext(), "typed");
+  }
+}
+
+// ---- round trips through decrypt ----
+
+TEST_F(EncryptTest, WhatEncryptWritesDecryptGivesBack) {
+  std::string binary;
+  for (int i = 0; i < 3000; ++i) binary.push_back(static_cast<char>((i * 37) % 256));
+  write_file(tmp() / "blob.bin", binary);
+  const auto alice_pub = arg(alice().pub_path);
+  const auto alice_key = arg(alice().key_path);
+  const auto pass = arg(alice().pass_path);
+
+  // file -> decrypt file, armored and raw.
+  for (const bool armor : {false, true}) {
+    SCOPED_TRACE(armor ? "armored" : "raw");
+    std::vector<std::string> args = {"encrypt", "file", "-r", alice_pub, "-i", "blob.bin",
+                                     "--force"};
+    if (armor) args.push_back("--armor");
+    ASSERT_EQ(run(args).status, 0);
+    const std::string sealed = armor ? "blob.bin.quvar.asc" : "blob.bin.quvar";
+    const auto d = run({"decrypt", "file", "-k", alice_key, "-i", sealed, "-o", "back.bin",
+                        "--passphrase-file", pass, "--force"});
+    ASSERT_EQ(d.status, 0) << d.err;
+    EXPECT_EQ(read_file(tmp() / "back.bin"), binary);
+  }
+
+  // text from standard input -> decrypt text to standard output.
+  const auto t = run({"encrypt", "text", "-r", alice_pub, "--stdin", "-o", "t.quvar"},
+                     input(binary));
+  ASSERT_EQ(t.status, 0) << t.err;
+  const auto dt = run({"decrypt", "text", "-k", alice_key, "-i", "t.quvar", "--passphrase-file",
+                       pass, "--stdout"});
+  ASSERT_EQ(dt.status, 0) << dt.err;
+  EXPECT_EQ(dt.out, binary);
+
+  // stream -> decrypt stream.
+  const auto st = run({"enc", "stream", "-r", alice_pub}, input(binary));
+  ASSERT_EQ(st.status, 0) << st.err;
+  const auto ds = run({"decrypt", "stream", "-k", alice_key, "--passphrase-file", pass},
+                      input(st.out));
+  ASSERT_EQ(ds.status, 0) << ds.err;
+  EXPECT_EQ(ds.out, binary);
+}
+
+TEST_F(EncryptTest, DecryptAcceptsTheSignatureFromTheSenderOnly) {
+  const auto r = run({"encrypt", "text", "-r", arg(alice().pub_path), "-t", "from bob", "-o",
+                      "signed.quvar", "--sign-key", arg(bob().key_path), "--sign-passphrase-file",
+                      arg(bob().pass_path)});
+  ASSERT_EQ(r.status, 0) << r.err;
+  auto decrypt = [&](const Bundle& sender) {
+    return run({"decrypt", "text", "-k", arg(alice().key_path), "-i", "signed.quvar",
+                "--passphrase-file", arg(alice().pass_path), "--verify-sender",
+                arg(sender.pub_path), "--require-signature", "--stdout"});
+  };
+  const auto from_bob = decrypt(bob());
+  EXPECT_EQ(from_bob.status, 0) << from_bob.err;
+  EXPECT_TRUE(from_bob.out.ends_with("from bob")) << from_bob.out;  // after decrypt's verdict
+  const auto from_alice = decrypt(alice());
+  EXPECT_NE(from_alice.status, 0);
+  EXPECT_EQ(from_alice.out, "");
+}
+
+TEST_F(EncryptTest, AnMteContainerDecryptsWithTheTauDatum) {
+  const auto r = run({"encrypt", "text", "-r", arg(mia().pub_path), "-t", "enveloped", "-o",
+                      "mte.quvar", "--tau", arg(mia_tau().path), "--tau-passphrase-env",
+                      "TAU_PASS"},
+                     tau_env(mia().passphrase));
+  ASSERT_EQ(r.status, 0) << r.err;
+  // decrypt asks the τ passphrase on the terminal.
+  TtySession s = on_terminal({"decrypt", "text", "-k", arg(mia().key_path), "-i", "mte.quvar",
+                              "--passphrase-file", arg(mia().pass_path), "--tau",
+                              arg(mia_tau().path), "--stdout"});
+  ASSERT_TRUE(s.expect("\u03c4 passphrase: ")) << s.transcript();
+  s.type(mia().passphrase + "\n");
+  const auto d = s.finish();
+  ASSERT_EQ(d.status, 0) << d.err;
+  EXPECT_EQ(d.out, "enveloped");
 }
 
 }  // namespace

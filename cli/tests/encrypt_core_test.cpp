@@ -69,9 +69,9 @@ class ReservedView {
 
 TEST(EncryptCore, APlaintextBeyondThePayloadLengthIsRefusedBeforeEncapsulation) {
   TempDir dir;
-  const Bundle alice = make_bundle(dir.path(), "alice", SuiteId::PQ5);
-  const Bundle mia = make_bundle(dir.path(), "mia", SuiteId::MtePq5);
-  const Tau tau = make_tau(dir.path() / "mia.qtau", mia, 5, "tau words");
+  const Bundle alice = keygen(dir.path(), "alice", "pq5", "words");
+  const Bundle mia = keygen(dir.path(), "mia", "mte-pq5", "tau words");
+  const Tau& tau = *mia.tau;
   ScopedEnv pass("ENCRYPT_CORE_TAU_PASS", "tau words");
 
   // The payload is the ciphertext with its 16-byte tag, inside the envelope for MTE-PQ5.
@@ -83,7 +83,7 @@ TEST(EncryptCore, APlaintextBeyondThePayloadLengthIsRefusedBeforeEncapsulation) 
   };
   const Case cases[] = {
       {"PQ5", &alice, max_payload - 16},
-      {"MTE-PQ5", &mia, max_payload - 16 - format::mte_envelope_overhead(5)},
+      {"MTE-PQ5", &mia, max_payload - 16 - format::mte_envelope_overhead(tau.sections)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
