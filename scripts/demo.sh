@@ -38,3 +38,11 @@ run "$bin" keygen --subject alice@example.org --name Alice \
 run ls -l "$keys_dir"
 # The public key file again, after proving the passphrase opens the private key.
 run "$bin" pub --key "$keys_dir/alice_example_org.qkey" --passphrase-file "$demo_home/alice.pass"
+
+# A file encrypted to Alice's public key and signed with her key; the container is written
+# beside its input.
+printf 'Quarterly numbers: 42\n' > "$demo_home/report.txt"
+run "$bin" encrypt file --recipient "$keys_dir/alice_example_org.qpub" \
+  --input "$demo_home/report.txt" --sign-key "$keys_dir/alice_example_org.qkey" \
+  --sign-passphrase-file "$demo_home/alice.pass"
+run ls -l "$demo_home/report.txt.quvar"
