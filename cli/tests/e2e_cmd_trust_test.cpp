@@ -362,3 +362,41 @@ TEST_F(TrustVerifyTest, ErrorsBeforeAVerdict) {
 
 }  // namespace
 }  // namespace quvar::testing
+
+namespace quvar::testing {
+namespace {
+
+// The whole road as a user walks it, with keys from the program itself.
+TEST_F(TrustTest, GeneratedKeyCertifiedTrustedVerifiedAndRemoved) {
+  write_file(tmp() / "pw", "carol's passphrase\n");
+  auto r = run({"keygen", "--subject", "carol@example.org", "--out-dir", "keys",
+                "--passphrase-file", "pw", "--kdf-memory", "256", "--kdf-time", "1",
+                "--kdf-threads", "1", "--no-cert"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const fs::path key = tmp() / "keys" / "carol_example_org.qkey";
+  const fs::path pub = tmp() / "keys" / "carol_example_org.qpub";
+  ASSERT_TRUE(fs::exists(key) && fs::exists(pub));
+
+  r = run({"cert", "issue", "--issuer-key", key.string(), "--self-signed", "--passphrase-file",
+           "pw"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const fs::path cert = tmp() / "carol_example_org.qcert";
+  ASSERT_TRUE(fs::exists(cert));
+  EXPECT_EQ(run({"cert", "verify", cert.string()}).status, 0);
+
+  ASSERT_EQ(run({"trust", "add", cert.string()}).status, 0);
+  ASSERT_EQ(run({"trust", "add", pub.string()}).status, 0);
+  r = run({"trust", "verify", (store() / "carol_example_org.qcert").string()});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, green("Certificate is VALID.") + "\n");
+  r = run({"trust", "list"});
+  EXPECT_TRUE(r.out.starts_with("Trusted keys (1):\n  carol@example.org (PQ5)  FP: ")) << r.out;
+
+  const std::string fp = format::load_pub_file(pub)->fingerprint;
+  r = run({"trust", "remove", fp.substr(0, 6)});
+  EXPECT_EQ(r.out, green("Removed: " + (store() / "carol_example_org.qpub").string()) + "\n");
+  EXPECT_EQ(store_names(), std::vector<std::string>{"carol_example_org.qcert"});
+}
+
+}  // namespace
+}  // namespace quvar::testing

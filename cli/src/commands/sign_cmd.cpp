@@ -1,18 +1,234 @@
-// Signing and verification.
+// Signing and verification: detached signatures (.qsig) over a file's exact bytes.
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+
 #include "handlers.hpp"
+#include "quvar/cli/output.hpp"
+#include "quvar/common/base64.hpp"
+#include "quvar/common/hex.hpp"
+#include "quvar/common/io_error.hpp"
+#include "quvar/common/secret.hpp"
+#include "quvar/common/utf8.hpp"
+#include "quvar/crypto/suite.hpp"
+#include "quvar/crypto/wrap.hpp"
+#include "quvar/format/armor.hpp"
+#include "quvar/format/certificate.hpp"
+#include "quvar/format/key_files.hpp"
+#include "quvar/format/paths.hpp"
+#include "quvar/format/records.hpp"
+#include "quvar/format/signature.hpp"
+#include "support/cert_check.hpp"
+#include "support/file_helpers.hpp"
+#include "support/passphrase.hpp"
 
 namespace quvar::cli {
+namespace {
 
-CommandResult run_sign_command(const SignArgs&, const Cli& cli) {
-  QUVAR_TRY(const RunContext ctx, build_run_context(cli));
-  (void)ctx;
-  return not_available_yet("sign");
+namespace fs = std::filesystem;
+
+// The whole file as bytes; the OS error is not kept (the caller names the file).
+std::optional<Bytes> read_all(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  Bytes data;
+  std::uint8_t buf[65536];
+  for (;;) {
+    const ssize_t got = ::read(fd, buf, sizeof buf);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      ::close(fd);
+      return std::nullopt;
+    }
+    if (got == 0) break;
+    data.insert(data.end(), buf, buf + got);
+  }
+  ::close(fd);
+  return data;
 }
 
-CommandResult run_verify_command(const VerifyArgs&, const Cli& cli) {
+// Created or truncated in place with 0666 less the umask; a failure is the OS error's text.
+Result<void, AppError> write_in_place(const fs::path& path, std::string_view text) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return Err{AppError(IoError::last().message())};
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t put = ::write(fd, text.data() + done, text.size() - done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put < 0) {
+      AppError e(IoError::last().message());
+      ::close(fd);
+      return Err{std::move(e)};
+    }
+    done += static_cast<std::size_t>(put);
+  }
+  if (::close(fd) != 0) return Err{AppError(IoError::last().message())};
+  return {};
+}
+
+// Armor is recognised after any leading white space (in the Unicode sense).
+bool starts_as_armor(std::string_view text) {
+  std::int32_t i = 0;
+  const auto n = static_cast<std::int32_t>(text.size());
+  while (i < n) {
+    const std::int32_t start = i;
+    UChar32 c = 0;
+    U8_NEXT(text.data(), i, n, c);
+    if (c < 0 || !u_isUWhiteSpace(c)) {
+      i = start;
+      break;
+    }
+  }
+  return text.substr(static_cast<std::size_t>(i)).starts_with("-----BEGIN");
+}
+
+}  // namespace
+
+CommandResult run_sign_command(const SignArgs& args, const Cli& cli) {
   QUVAR_TRY(const RunContext ctx, build_run_context(cli));
-  (void)ctx;
-  return not_available_yet("verify");
+
+  auto input = read_all(args.sign_input);
+  if (!input) return Err{AppError("failed to read " + display_path(args.sign_input))};
+
+  auto key = format::load_key_file(args.key);
+  if (!key) return Err{AppError("failed to load signing key: " + display_path(args.key))};
+
+  QUVAR_TRY(SecretString passphrase, read_passphrase("Signing key passphrase",
+                                                     args.passphrase_file, std::nullopt,
+                                                     !ctx.quiet));
+  auto unwrapped = crypto::unwrap_secret(passphrase.bytes(), key->sig_secret_encrypted, key->kdf);
+  passphrase.wipe();
+  if (!unwrapped) return Err{AppError("bad passphrase or corrupted key file")};
+  const SecretBytes sig_secret = std::move(unwrapped).value();
+
+  // The key's own suite signs; the global --suite and the configured default play no part.
+  const auto suite = crypto::suite_from_number(key->suite_id);
+  if (!suite) return Err{AppError(fmt::format("unsupported suite id: 0x{:04x}", key->suite_id))};
+
+  const auto fp_bytes = hex_decode(key->fingerprint);
+  if (!fp_bytes) return Err{AppError("invalid fingerprint in key file")};
+  if (fp_bytes->size() != 32) return Err{AppError("fingerprint must be 32 bytes")};
+  std::array<std::uint8_t, 32> fingerprint{};
+  std::copy(fp_bytes->begin(), fp_bytes->end(), fingerprint.begin());
+
+  auto signed_record =
+      format::sign_detached(*input, sig_secret, fingerprint, *suite, args.context, *ctx.provider);
+  if (!signed_record) {
+    return Err{AppError::context("signing failed", signed_record.error().message())};
+  }
+  const format::SignatureFile& record = *signed_record;
+  const std::string json_text = format::signature_file_to_json(record);
+
+  fs::path out = default_signature_output(args.out, args.sign_input);
+  if (args.armor) {
+    out = format::path_with_extension(out, "qsig.asc");
+    QUVAR_CHECK(write_in_place(out, format::armor_encode(as_bytes(json_text),
+                                                         format::ArmorKind::Signature)));
+  } else {
+    QUVAR_CHECK(write_in_place(out, json_text));
+  }
+
+  if (!ctx.quiet) QUVAR_CHECK(print_line(green("Signature written to " + display_path(out))));
+  if (args.json || ctx.json) {
+    QUVAR_CHECK(print_signature_json(record));
+  } else if (!ctx.quiet) {
+    print_table({{"Signer", key->subject},
+                 {"Suite", std::string(crypto::suite_display_name(*suite))},
+                 {"Algorithm", std::string(crypto::suite_signature_algorithm(*suite))},
+                 {"Fingerprint", record.signer_fingerprint},
+                 {"Created", record.created_at}});
+  }
+  return 0;
+}
+
+CommandResult run_verify_command(const VerifyArgs& args, const Cli& cli) {
+  QUVAR_TRY(const RunContext ctx, build_run_context(cli));
+
+  auto input = read_all(args.verify_input);
+  if (!input) return Err{AppError("failed to read " + display_path(args.verify_input))};
+
+  auto sig_text = format::read_text_file(args.signature);
+  if (!sig_text) return Err{AppError("failed to read signature " + display_path(args.signature))};
+  std::string text = std::move(sig_text).value();
+  if (starts_as_armor(text)) {
+    // Any of the five labels is accepted.
+    auto dearmored = format::armor_decode(text);
+    if (!dearmored) {
+      return Err{AppError::context("failed to dearmor signature", dearmored.error().message())};
+    }
+    text.assign(as_text(dearmored->bytes));
+    if (!utf8_valid(text)) return Err{AppError("signature file is not valid UTF-8 after dearmor")};
+  }
+  auto parsed = format::signature_file_from_json(text);
+  if (!parsed) return Err{AppError("failed to parse signature file")};
+  const format::SignatureFile& record = *parsed;
+
+  // The public key file wins over a certificate given as well.
+  Bytes public_key;
+  std::optional<format::CertProblem> cert_problem;
+  if (args.pub_key) {
+    auto pub = format::load_pub_file(*args.pub_key);
+    if (!pub) return Err{AppError("failed to load public key: " + display_path(*args.pub_key))};
+    auto decoded = base64_decode(pub->sig_public_key);
+    if (!decoded) return Err{AppError("failed to decode sig public key")};
+    public_key = std::move(decoded).value();
+  } else if (args.cert) {
+    auto cert = format::load_cert_file(*args.cert);
+    if (!cert) return Err{AppError("failed to load certificate: " + display_path(*args.cert))};
+    auto decoded = base64_decode(cert->subject_public_key.sig_public_key);
+    if (!decoded) return Err{AppError("failed to decode cert sig public key")};
+    public_key = std::move(decoded).value();
+    // A key swapped in beside the subject's fingerprint, or a certificate outside its
+    // validity window, vouches for nothing: the verdict is INVALID without using the key.
+    cert_problem = certificate_binding_problem(*cert, cert_check_now());
+  } else {
+    return Err{AppError("provide --pub-key or --cert to verify against")};
+  }
+
+  bool valid = false;
+  if (!cert_problem) {
+    auto verified = format::verify_detached(record, *input, public_key, *ctx.provider);
+    if (!verified) return Err{AppError::context("verification error", verified.error().message())};
+    valid = *verified;
+  }
+
+  if (args.json || ctx.json) {
+    Json report = {{"valid", valid},
+                   {"signer_fingerprint", record.signer_fingerprint},
+                   {"suite_id", record.suite_id},
+                   {"suite_name", record.suite_name},
+                   {"algorithm", record.algorithm},
+                   {"created_at", record.created_at},
+                   {"context", record.context ? Json(*record.context) : Json(nullptr)}};
+    if (cert_problem) report["reason"] = std::string(format::cert_problem_text(*cert_problem));
+    QUVAR_CHECK(print_json(report));
+  } else {
+    print_table({{"Valid", valid ? "YES" : "NO"},
+                 {"Algorithm", record.algorithm},
+                 {"Signer FP", record.signer_fingerprint},
+                 {"Created", record.created_at}});
+    if (valid) {
+      QUVAR_CHECK(print_line(green("Signature is VALID.")));
+    } else {
+      if (cert_problem) {
+        eprint_line(red("Certificate is INVALID: " +
+                        std::string(format::cert_problem_text(*cert_problem)) + "."));
+      }
+      eprint_line(red("Signature is INVALID."));
+    }
+  }
+  return valid ? 0 : 7;
 }
 
 }  // namespace quvar::cli
