@@ -269,7 +269,11 @@ TEST_F(CertTest, IssueRefusalsWriteNothing) {
        "unsupported suite id: 0x0999"},
       {{"--issuer-key", key, "--passphrase-file", pass, "--self-signed", "--out", no_dir},
        "failed to save cert to " + no_dir},
+      // Written in place, the certificate would replace the issuer's private key.
+      {{"--issuer-key", key, "--passphrase-file", pass, "--self-signed", "--out", key},
+       "refusing to overwrite the private key file " + key},
   };
+  const std::string key_before = read_file(alice.key_path);
   for (const auto& c : cases) {
     std::vector<std::string> args = {"cert", "issue"};
     args.insert(args.end(), c.args.begin(), c.args.end());
@@ -281,6 +285,7 @@ TEST_F(CertTest, IssueRefusalsWriteNothing) {
   for (const auto& e : fs::directory_iterator(tmp()))
     EXPECT_NE(e.path().extension(), ".qcert") << e.path();
   EXPECT_FALSE(fs::exists(tmp() / ".qcert"));
+  EXPECT_EQ(read_file(alice.key_path), key_before);
 }
 
 TEST_F(CertTest, InspectShowsTheRecordWithoutCheckingIt) {
@@ -399,6 +404,9 @@ TEST_F(CertTest, InvalidVerdictsEndWithSevenAndNoErrorLine) {
   swapped_pub.sig_public_key = bob.pub.sig_public_key;
   auto swapped = make_cert(alice, swapped_pub, now_unix() - kDay, now_unix() + kDay);
   resign(swapped, bob, SuiteId::PQ5);
+  auto malformed = self_signed_cert(alice);
+  malformed.validity.not_after = "next year";
+  resign(malformed, alice, SuiteId::PQ5);
   struct Case {
     const char* name;
     format::QCertFile cert;
@@ -410,6 +418,7 @@ TEST_F(CertTest, InvalidVerdictsEndWithSevenAndNoErrorLine) {
       {"not yet valid", make_cert(alice, alice.pub, now_unix() + kDay, now_unix() + 3 * kDay),
        "certificate is not yet valid"},
       {"swapped key", swapped, "subject public keys do not match the subject fingerprint"},
+      {"malformed dates", malformed, "certificate validity period is malformed"},
   };
   for (const auto& c : cases) {
     auto r = verify(c.cert);

@@ -375,7 +375,14 @@ TEST_F(SignTest, SignRefusalsWriteNothing) {
        "No such file or directory (os error 2)"},
       {{"--provider", "mock", "--key", key, "--input", "report.pdf", "--passphrase-file", pass},
        "mock provider requested but --insecure-allow-mock was not set"},
+      // The signature written over what it signs, or over the key, would destroy it.
+      {{"--key", key, "--input", "report.pdf", "--passphrase-file", pass, "--out", "./report.pdf"},
+       "output file is the same as the input: ./report.pdf"},
+      {{"--key", key, "--input", "report.pdf", "--passphrase-file", pass, "--out", key},
+       "refusing to overwrite the private key file " + key},
   };
+  const std::string input_before = read_file(tmp() / "report.pdf");
+  const std::string key_before = read_file(alice.key_path);
   for (const auto& c : cases) {
     std::vector<std::string> args = {"sign"};
     args.insert(args.end(), c.args.begin(), c.args.end());
@@ -385,6 +392,8 @@ TEST_F(SignTest, SignRefusalsWriteNothing) {
     EXPECT_EQ(r.err, "error: " + c.message + "\n");
   }
   EXPECT_TRUE(files_with(".qsig").empty());
+  EXPECT_EQ(read_file(tmp() / "report.pdf"), input_before);
+  EXPECT_EQ(read_file(alice.key_path), key_before);
 }
 
 TEST_F(SignTest, VerifyRefusals) {

@@ -24,6 +24,7 @@
 #include "quvar/format/records.hpp"
 #include "quvar/format/timestamp.hpp"
 #include "support/cert_check.hpp"
+#include "support/file_helpers.hpp"
 #include "support/passphrase.hpp"
 
 namespace quvar::cli {
@@ -138,6 +139,11 @@ CommandResult cert_issue(const CertIssueArgs& args, const RunContext& ctx) {
 
   const fs::path out =
       args.out ? *args.out : fs::path(file_name_from_subject(cert.subject) + ".qcert");
+  // The certificate is written in place: over the issuer's key file it would destroy the key.
+  if (is_same_file(out, args.issuer_key)) {
+    return Err{AppError("refusing to overwrite the private key file " +
+                        display_path(args.issuer_key))};
+  }
   if (!format::save_cert_file(out, cert)) {
     return Err{AppError("failed to save cert to " + display_path(out))};
   }

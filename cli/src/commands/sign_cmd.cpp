@@ -131,8 +131,15 @@ CommandResult run_sign_command(const SignArgs& args, const Cli& cli) {
   const std::string json_text = format::signature_file_to_json(record);
 
   fs::path out = default_signature_output(args.out, args.sign_input);
+  if (args.armor) out = format::path_with_extension(out, "qsig.asc");
+  // Truncating the signed file or the key in place would destroy the only copy.
+  if (is_same_file(out, args.sign_input)) {
+    return Err{AppError("output file is the same as the input: " + display_path(out))};
+  }
+  if (is_same_file(out, args.key)) {
+    return Err{AppError("refusing to overwrite the private key file " + display_path(args.key))};
+  }
   if (args.armor) {
-    out = format::path_with_extension(out, "qsig.asc");
     QUVAR_CHECK(write_in_place(out, format::armor_encode(as_bytes(json_text),
                                                          format::ArmorKind::Signature)));
   } else {
