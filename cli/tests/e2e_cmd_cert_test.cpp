@@ -27,8 +27,12 @@ class CertTest : public QuvarTest {
   // cert issue with Alice as issuer and her passphrase file, plus `extra`.
   RunResult issue(std::vector<std::string> extra, const Bundle* issuer = nullptr) {
     const Bundle& i = issuer ? *issuer : alice;
-    std::vector<std::string> args = {"cert", "issue", "--issuer-key", i.key_path.string(),
-                                     "--passphrase-file", i.pass_path.string()};
+    std::vector<std::string> args = {"cert",
+                                     "issue",
+                                     "--issuer-key",
+                                     i.key_path.string(),
+                                     "--passphrase-file",
+                                     i.pass_path.string()};
     args.insert(args.end(), extra.begin(), extra.end());
     return run(args);
   }
@@ -66,7 +70,8 @@ TEST_F(CertTest, SelfSignedIssueWritesTheRecordAndVerifies) {
   EXPECT_EQ(c.suite_name, "PQ5");
   EXPECT_EQ(c.subject_public_key, format::public_key_of(alice.key));
   EXPECT_FALSE(c.subject_public_key.policy_hash.has_value());
-  EXPECT_EQ(crypto::key_usage_to_names(c.key_usage), (std::vector<std::string>{"encrypt", "verify"}));
+  EXPECT_EQ(crypto::key_usage_to_names(c.key_usage),
+            (std::vector<std::string>{"encrypt", "verify"}));
   EXPECT_EQ(c.certificate_fingerprint, format::compute_certificate_fingerprint(c));
   EXPECT_EQ(c.signature_algorithm, "ML-DSA-87");
   EXPECT_TRUE(c.self_signed);
@@ -110,9 +115,11 @@ TEST_F(CertTest, EverySuiteSignsWithItsOwnAlgorithm) {
   for (const Case& c : {Case{SuiteId::PQ3, "PQ3", "ML-DSA-65"},
                         Case{SuiteId::PQ5Slh, "PQ5-SLH", "SLH-DSA-SHAKE-256s"},
                         Case{SuiteId::MtePq5, "MTE-PQ5", "ML-DSA-87"}}) {
-    const Bundle b = make_bundle(tmp() / c.name, "k", std::string(c.name) + "@example.org", c.suite);
+    const Bundle b =
+        make_bundle(tmp() / c.name, "k", std::string(c.name) + "@example.org", c.suite);
     // The global --suite plays no part: the issuer's suite signs.
-    auto r = issue({"--self-signed", "--out", std::string(c.name) + ".qcert", "--suite", "pq5"}, &b);
+    auto r =
+        issue({"--self-signed", "--out", std::string(c.name) + ".qcert", "--suite", "pq5"}, &b);
     ASSERT_EQ(r.status, 0) << c.name << r.err;
     const auto cert = load(tmp() / (std::string(c.name) + ".qcert"));
     EXPECT_EQ(cert.suite_id, crypto::suite_number(c.suite)) << c.name;
@@ -168,7 +175,8 @@ TEST_F(CertTest, DefaultOutputNameComesFromTheSubject) {
   };
   const std::vector<Case> cases = {
       {"team-a/ops 2", "team-a_ops_2.qcert"},
-      {"j\xC3\xBCrgen.m@\xE4\xBE\x8B\xE3\x81\x88.jp", "j\xC3\xBCrgen_m_\xE4\xBE\x8B\xE3\x81\x88_jp.qcert"},
+      {"j\xC3\xBCrgen.m@\xE4\xBE\x8B\xE3\x81\x88.jp",
+       "j\xC3\xBCrgen_m_\xE4\xBE\x8B\xE3\x81\x88_jp.qcert"},
       {"x\xC2\xB2+1", "x\xC2\xB2_1.qcert"},  // a superscript digit is a digit
       {"", ".qcert"},
   };
@@ -184,8 +192,9 @@ TEST_F(CertTest, DefaultOutputNameComesFromTheSubject) {
 }
 
 TEST_F(CertTest, UsageNamesAreTrimmedMatchedLooselyAndUnknownOnesDropped) {
-  ASSERT_EQ(issue({"--self-signed", "--usage", " Encrypt , bogus,verify ", "--out", "u.qcert"}).status,
-            0);
+  ASSERT_EQ(
+      issue({"--self-signed", "--usage", " Encrypt , bogus,verify ", "--out", "u.qcert"}).status,
+      0);
   EXPECT_EQ(crypto::key_usage_to_names(load(tmp() / "u.qcert").key_usage),
             (std::vector<std::string>{"encrypt", "verify"}));
   ASSERT_EQ(issue({"--self-signed", "--usage", "SIGN,,decrypt", "--out", "v.qcert"}).status, 0);
@@ -195,8 +204,8 @@ TEST_F(CertTest, UsageNamesAreTrimmedMatchedLooselyAndUnknownOnesDropped) {
 
 TEST_F(CertTest, JsonAndQuietReports) {
   // JSON with the command's or the global flag, whether or not quiet.
-  for (const auto& extra : {std::vector<std::string>{"--json"},
-                            std::vector<std::string>{"--json", "-q"}}) {
+  for (const auto& extra :
+       {std::vector<std::string>{"--json"}, std::vector<std::string>{"--json", "-q"}}) {
     auto r = issue([&] {
       auto a = extra;
       a.insert(a.end(), {"--self-signed", "--out", "j.qcert"});
@@ -206,11 +215,12 @@ TEST_F(CertTest, JsonAndQuietReports) {
     const auto c = load(tmp() / "j.qcert");
     EXPECT_EQ(r.out, "{\n  \"fingerprint\": \"" + c.certificate_fingerprint +
                          "\",\n  \"issuer\": \"alice@example.org\",\n  \"out\": \"j.qcert\",\n"
-                         "  \"serial\": \"" + c.serial +
-                         "\",\n  \"subject\": \"alice@example.org\"\n}\n");
+                         "  \"serial\": \"" +
+                         c.serial + "\",\n  \"subject\": \"alice@example.org\"\n}\n");
   }
-  auto r = run({"--json", "cert", "issue", "--issuer-key", alice.key_path.string(),
-                "--passphrase-file", alice.pass_path.string(), "--self-signed", "--out", "g.qcert"});
+  auto r =
+      run({"--json", "cert", "issue", "--issuer-key", alice.key_path.string(), "--passphrase-file",
+           alice.pass_path.string(), "--self-signed", "--out", "g.qcert"});
   EXPECT_EQ(r.status, 0);
   EXPECT_TRUE(r.out.starts_with("{\n  \"fingerprint\": ")) << r.out;
 
@@ -343,7 +353,8 @@ TEST_F(CertTest, FingerprintPrintsTheStoredValue) {
   r = run({"cert", "fingerprint", p.string()});
   EXPECT_EQ(r.status, 0);
   std::string grouped;
-  for (std::size_t i = 0; i < 64; i += 8) grouped += (i ? " " : "") + c.certificate_fingerprint.substr(i, 8);
+  for (std::size_t i = 0; i < 64; i += 8)
+    grouped += (i ? " " : "") + c.certificate_fingerprint.substr(i, 8);
   EXPECT_EQ(r.out, grouped + "\n");
 }
 

@@ -31,8 +31,13 @@ class SignTest : public QuvarTest {
 
   RunResult sign(std::vector<std::string> extra, const Bundle* signer = nullptr) {
     const Bundle& s = signer ? *signer : alice;
-    std::vector<std::string> args = {"sign", "--key", s.key_path.string(), "--input",
-                                     "report.pdf", "--passphrase-file", s.pass_path.string()};
+    std::vector<std::string> args = {"sign",
+                                     "--key",
+                                     s.key_path.string(),
+                                     "--input",
+                                     "report.pdf",
+                                     "--passphrase-file",
+                                     s.pass_path.string()};
     args.insert(args.end(), extra.begin(), extra.end());
     return run(args);
   }
@@ -83,7 +88,8 @@ TEST_F(SignTest, SignWritesTheRecordBesideTheInputAndVerifyFindsItValid) {
   EXPECT_EQ(read_file(tmp() / "report.pdf.qsig"), format::signature_file_to_json(s));
   // The signature covers the file's bytes and nothing else.
   auto sig = base64_decode(s.signature).value();
-  EXPECT_TRUE(*test_provider().sig_verify(SuiteId::PQ5, base64_decode(alice.pub.sig_public_key).value(),
+  EXPECT_TRUE(*test_provider().sig_verify(SuiteId::PQ5,
+                                          base64_decode(alice.pub.sig_public_key).value(),
                                           as_bytes(read_file(tmp() / "report.pdf")), sig));
 
   EXPECT_EQ(r.out, green("Signature written to report.pdf.qsig") + "\n" +
@@ -106,9 +112,10 @@ TEST_F(SignTest, SignWritesTheRecordBesideTheInputAndVerifyFindsItValid) {
 
   r = verify("report.pdf.qsig", {"--pub-key", alice.pub_path.string(), "--json"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "{\n  \"algorithm\": \"ML-DSA-87\",\n  \"context\": null,\n  \"created_at\": \"" +
-                       s.created_at + "\",\n  \"signer_fingerprint\": \"" + s.signer_fingerprint +
-                       "\",\n  \"suite_id\": 257,\n  \"suite_name\": \"PQ5\",\n  \"valid\": true\n}\n");
+  EXPECT_EQ(r.out,
+            "{\n  \"algorithm\": \"ML-DSA-87\",\n  \"context\": null,\n  \"created_at\": \"" +
+                s.created_at + "\",\n  \"signer_fingerprint\": \"" + s.signer_fingerprint +
+                "\",\n  \"suite_id\": 257,\n  \"suite_name\": \"PQ5\",\n  \"valid\": true\n}\n");
 }
 
 TEST_F(SignTest, EverySuiteSignsWithTheKeysOwnSuite) {
@@ -207,8 +214,9 @@ TEST_F(SignTest, ArmorWritesOnlyTheArmoredFile) {
     std::vector<std::string> out;
     std::string file;
   };
-  for (const Case& c : {Case{{}, "report.pdf.qsig.asc"}, Case{{"--out", "sig.json"}, "sig.qsig.asc"},
-                        Case{{"--out", "plain"}, "plain.qsig.asc"}}) {
+  for (const Case& c :
+       {Case{{}, "report.pdf.qsig.asc"}, Case{{"--out", "sig.json"}, "sig.qsig.asc"},
+        Case{{"--out", "plain"}, "plain.qsig.asc"}}) {
     auto args = c.out;
     args.push_back("--armor");
     auto r = sign(args);
@@ -248,10 +256,10 @@ TEST_F(SignTest, QuietAndJsonReports) {
   EXPECT_EQ(r.out, read_file(tmp() / "q.qsig") + "\n");
 
   r = run({"--json", "sign", "--key", alice.key_path.string(), "--input", "report.pdf",
-           "--passphrase-file", alice.pass_path.string(), "--out", "j.qsig",
-           "--context", "c"});
+           "--passphrase-file", alice.pass_path.string(), "--out", "j.qsig", "--context", "c"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, green("Signature written to j.qsig") + "\n" + read_file(tmp() / "j.qsig") + "\n");
+  EXPECT_EQ(r.out,
+            green("Signature written to j.qsig") + "\n" + read_file(tmp() / "j.qsig") + "\n");
 }
 
 TEST_F(SignTest, VerifyAgainstACertificate) {
@@ -338,8 +346,8 @@ TEST_F(SignTest, KeyFingerprintMustBe32Bytes) {
   }
   // Checked after the passphrase: a wrong one is reported first.
   write_file(tmp() / "wrong.pass", "nope");
-  auto r = run({"sign", "--key", "odd.qkey", "--input", "report.pdf", "--passphrase-file",
-                "wrong.pass"});
+  auto r = run(
+      {"sign", "--key", "odd.qkey", "--input", "report.pdf", "--passphrase-file", "wrong.pass"});
   EXPECT_EQ(r.err, "error: bad passphrase or corrupted key file\n");
   EXPECT_TRUE(files_with(".qsig").empty());
 }
@@ -404,7 +412,8 @@ TEST_F(SignTest, VerifyRefusals) {
 
   write_file(tmp() / "latin1.qsig", "{\"type\": \"qsig\", \"x\": \"\xE9\"}");
   write_file(tmp() / "cut.asc", "-----BEGIN QUVAR SIGNATURE-----\nAAAA\n");
-  write_file(tmp() / "bin.asc", format::armor_encode(as_bytes("\xff\xfe"), format::ArmorKind::Signature));
+  write_file(tmp() / "bin.asc",
+             format::armor_encode(as_bytes("\xff\xfe"), format::ArmorKind::Signature));
   write_file(tmp() / "junk.qsig", "{\"type\": \"qsig\"}");
   auto bad_b64 = good;
   bad_b64.signature = "***";

@@ -41,8 +41,10 @@ TEST_F(TrustTest, AddedPublicKeyIsListedAsTextAndJson) {
   r = run({"trust", "list"});
   ASSERT_EQ(r.status, 0) << r.err;
   // Directory order is the file system's; both lines are there, each once.
-  const std::string a_line = "  alice@example.org (PQ5)  FP: " + alice.key.fingerprint.substr(0, 16) + "\n";
-  const std::string b_line = "  bob@example.org (PQ3)  FP: " + bob.key.fingerprint.substr(0, 16) + "\n";
+  const std::string a_line =
+      "  alice@example.org (PQ5)  FP: " + alice.key.fingerprint.substr(0, 16) + "\n";
+  const std::string b_line =
+      "  bob@example.org (PQ3)  FP: " + bob.key.fingerprint.substr(0, 16) + "\n";
   EXPECT_TRUE(r.out == "Trusted keys (2):\n" + a_line + b_line ||
               r.out == "Trusted keys (2):\n" + b_line + a_line)
       << r.out;
@@ -111,7 +113,8 @@ TEST_F(TrustTest, AddedCertificateIsStoredButNotListedAndRemovableByItsFingerpri
   auto r = run({"trust", "add", (tmp() / "alice.qcert").string()});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, green("Added cert for 'alice@example.org' (issuer: 'ca@example.org') to "
-                         "trust store.") + "\n");
+                         "trust store.") +
+                       "\n");
   EXPECT_EQ(mode_of(store() / "alice.qcert"), 0644u);
   EXPECT_EQ(read_file(store() / "alice.qcert"), format::cert_file_to_json(cert));
 
@@ -271,8 +274,9 @@ TEST_F(TrustVerifyTest, SelfSignedCertificateIsValidInOrOutOfTheStore) {
 
   r = verify(cert, true);
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "{\n  \"issuer\": \"alice@example.org\",\n  \"subject\": "
-                   "\"alice@example.org\",\n  \"valid\": true\n}\n");
+  EXPECT_EQ(r.out,
+            "{\n  \"issuer\": \"alice@example.org\",\n  \"subject\": "
+            "\"alice@example.org\",\n  \"valid\": true\n}\n");
 }
 
 TEST_F(TrustVerifyTest, InvalidVerdictsEndWithSevenAndNoErrorLine) {
@@ -303,15 +307,18 @@ TEST_F(TrustVerifyTest, InvalidVerdictsEndWithSevenAndNoErrorLine) {
       {"foreign key", foreign, red("Certificate signature is INVALID."),
        "{\n" + who + "  \"subject\": \"bob@example.org\",\n  \"valid\": false\n}\n"},
       {"expired", expired, red("Certificate is INVALID: certificate has expired."),
-       "{\n" + who + "  \"reason\": \"certificate has expired\",\n  \"subject\": "
-       "\"alice@example.org\",\n  \"valid\": false\n}\n"},
+       "{\n" + who +
+           "  \"reason\": \"certificate has expired\",\n  \"subject\": "
+           "\"alice@example.org\",\n  \"valid\": false\n}\n"},
       {"not yet valid", not_yet, red("Certificate is INVALID: certificate is not yet valid."),
-       "{\n" + who + "  \"reason\": \"certificate is not yet valid\",\n  \"subject\": "
-       "\"alice@example.org\",\n  \"valid\": false\n}\n"},
+       "{\n" + who +
+           "  \"reason\": \"certificate is not yet valid\",\n  \"subject\": "
+           "\"alice@example.org\",\n  \"valid\": false\n}\n"},
       {"swapped key", swapped,
        red("Certificate is INVALID: subject public keys do not match the subject fingerprint."),
-       "{\n" + who + "  \"reason\": \"subject public keys do not match the subject "
-       "fingerprint\",\n  \"subject\": \"alice@example.org\",\n  \"valid\": false\n}\n"},
+       "{\n" + who +
+           "  \"reason\": \"subject public keys do not match the subject "
+           "fingerprint\",\n  \"subject\": \"alice@example.org\",\n  \"valid\": false\n}\n"},
   };
   for (const auto& c : cases) {
     auto r = verify(c.cert);
@@ -369,16 +376,16 @@ namespace {
 // The whole road as a user walks it, with keys from the program itself.
 TEST_F(TrustTest, GeneratedKeyCertifiedTrustedVerifiedAndRemoved) {
   write_file(tmp() / "pw", "carol's passphrase\n");
-  auto r = run({"keygen", "--subject", "carol@example.org", "--out-dir", "keys",
-                "--passphrase-file", "pw", "--kdf-memory", "256", "--kdf-time", "1",
-                "--kdf-threads", "1", "--no-cert"});
+  auto r =
+      run({"keygen", "--subject", "carol@example.org", "--out-dir", "keys", "--passphrase-file",
+           "pw", "--kdf-memory", "256", "--kdf-time", "1", "--kdf-threads", "1", "--no-cert"});
   ASSERT_EQ(r.status, 0) << r.err;
   const fs::path key = tmp() / "keys" / "carol_example_org.qkey";
   const fs::path pub = tmp() / "keys" / "carol_example_org.qpub";
   ASSERT_TRUE(fs::exists(key) && fs::exists(pub));
 
-  r = run({"cert", "issue", "--issuer-key", key.string(), "--self-signed", "--passphrase-file",
-           "pw"});
+  r = run(
+      {"cert", "issue", "--issuer-key", key.string(), "--self-signed", "--passphrase-file", "pw"});
   ASSERT_EQ(r.status, 0) << r.err;
   const fs::path cert = tmp() / "carol_example_org.qcert";
   ASSERT_TRUE(fs::exists(cert));

@@ -33,8 +33,8 @@ inline const provider::CryptoProvider& test_provider() {
 }
 
 struct Bundle {
-  std::filesystem::path key_path;  // .qkey
-  std::filesystem::path pub_path;  // .qpub
+  std::filesystem::path key_path;   // .qkey
+  std::filesystem::path pub_path;   // .qpub
   std::filesystem::path pass_path;  // passphrase file
   format::QKeyFile key;
   format::QPubFile pub;
@@ -60,11 +60,12 @@ inline Bundle make_bundle(const std::filesystem::path& dir, const std::string& n
   k.subject = subject;
   k.key_id = crypto::new_key_id().value();
   k.fingerprint = hex_encode(crypto::identity_fingerprint(crypto::KeyIdentity{subject, {}, {}},
-                                                          suite, kem->public_key,
-                                                          sig->public_key));
+                                                          suite, kem->public_key, sig->public_key));
   k.kdf = *kdf;
-  k.kem_secret_encrypted = crypto::wrap_secret(as_bytes(passphrase), kem->secret_key, k.kdf).value();
-  k.sig_secret_encrypted = crypto::wrap_secret(as_bytes(passphrase), sig->secret_key, k.kdf).value();
+  k.kem_secret_encrypted =
+      crypto::wrap_secret(as_bytes(passphrase), kem->secret_key, k.kdf).value();
+  k.sig_secret_encrypted =
+      crypto::wrap_secret(as_bytes(passphrase), sig->secret_key, k.kdf).value();
   k.kem_public_key = base64_encode(kem->public_key);
   k.sig_public_key = base64_encode(sig->public_key);
   k.key_usage.bits = 15;
@@ -112,7 +113,9 @@ inline format::QCertFile make_cert(const Bundle& signer, const format::QPubFile&
   return c;
 }
 
-inline std::uint64_t now_unix() { return *format::unix_now(); }
+inline std::uint64_t now_unix() {
+  return *format::unix_now();
+}
 constexpr std::uint64_t kDay = 86400;
 
 // A self-signed certificate valid from yesterday for a year.
@@ -125,8 +128,14 @@ inline void save_cert(const std::filesystem::path& path, const format::QCertFile
 }
 
 // The ANSI colours of the commands' own lines.
-inline std::string green(const std::string& s) { return "\x1b[32m" + s + "\x1b[39m"; }
-inline std::string red(const std::string& s) { return "\x1b[31m" + s + "\x1b[39m"; }
-inline std::string yellow(const std::string& s) { return "\x1b[33m" + s + "\x1b[39m"; }
+inline std::string green(const std::string& s) {
+  return "\x1b[32m" + s + "\x1b[39m";
+}
+inline std::string red(const std::string& s) {
+  return "\x1b[31m" + s + "\x1b[39m";
+}
+inline std::string yellow(const std::string& s) {
+  return "\x1b[33m" + s + "\x1b[39m";
+}
 
 }  // namespace quvar::testing

@@ -47,12 +47,13 @@ std::string file_name_from_subject(std::string_view subject) {
     UChar32 c = 0;
     U8_NEXT(subject.data(), i, n, c);
     const auto category = u_charType(c);
-    const bool keep = c == '-' ||
-                      (c >= 0 && (u_hasBinaryProperty(c, UCHAR_ALPHABETIC) ||
-                                  category == U_DECIMAL_DIGIT_NUMBER ||
-                                  category == U_LETTER_NUMBER || category == U_OTHER_NUMBER));
+    const bool keep =
+        c == '-' || (c >= 0 && (u_hasBinaryProperty(c, UCHAR_ALPHABETIC) ||
+                                category == U_DECIMAL_DIGIT_NUMBER || category == U_LETTER_NUMBER ||
+                                category == U_OTHER_NUMBER));
     if (keep)
-      out.append(subject.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
+      out.append(
+          subject.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
     else
       out += '_';
   }
@@ -64,8 +65,8 @@ crypto::KeyUsage usage_from_text(std::string_view text) {
   std::size_t start = 0;
   for (;;) {
     const std::size_t comma = text.find(',', start);
-    std::string_view piece = text.substr(start, comma == std::string_view::npos ? text.npos
-                                                                                 : comma - start);
+    std::string_view piece =
+        text.substr(start, comma == std::string_view::npos ? text.npos : comma - start);
     const auto first = piece.find_first_not_of(" \t\r\n\v\f");
     if (first == std::string_view::npos) {
       piece = {};
@@ -94,8 +95,8 @@ CommandResult cert_issue(const CertIssueArgs& args, const RunContext& ctx) {
 
   QUVAR_TRY(SecretString passphrase, read_passphrase("Issuer key passphrase", args.passphrase_file,
                                                      std::nullopt, !ctx.quiet));
-  auto secret = crypto::unwrap_secret(passphrase.bytes(), issuer->sig_secret_encrypted,
-                                      issuer->kdf);
+  auto secret =
+      crypto::unwrap_secret(passphrase.bytes(), issuer->sig_secret_encrypted, issuer->kdf);
   passphrase.wipe();
   if (!secret) return Err{AppError("bad passphrase for issuer key")};
   const SecretBytes sig_secret = std::move(secret).value();
@@ -103,7 +104,8 @@ CommandResult cert_issue(const CertIssueArgs& args, const RunContext& ctx) {
   format::QPubFile subject_key;
   if (args.subject_pub) {
     auto pub = format::load_pub_file(*args.subject_pub);
-    if (!pub) return Err{AppError("failed to load subject key: " + display_path(*args.subject_pub))};
+    if (!pub)
+      return Err{AppError("failed to load subject key: " + display_path(*args.subject_pub))};
     subject_key = std::move(pub).value();
   } else if (args.self_signed) {
     subject_key = format::public_key_of(*issuer);
@@ -125,9 +127,8 @@ CommandResult cert_issue(const CertIssueArgs& args, const RunContext& ctx) {
   cert.subject = subject_key.subject;
   cert.suite_id = issuer->suite_id;
   cert.suite_name = issuer->suite_name;
-  cert.certificate_fingerprint =
-      format::compute_certificate_fingerprint(cert.serial, cert.issuer, cert.subject,
-                                              subject_key.fingerprint, cert.validity.not_after);
+  cert.certificate_fingerprint = format::compute_certificate_fingerprint(
+      cert.serial, cert.issuer, cert.subject, subject_key.fingerprint, cert.validity.not_after);
   cert.subject_public_key = std::move(subject_key);
 
   auto signature =
@@ -141,8 +142,8 @@ CommandResult cert_issue(const CertIssueArgs& args, const RunContext& ctx) {
       args.out ? *args.out : fs::path(file_name_from_subject(cert.subject) + ".qcert");
   // The certificate is written in place: over the issuer's key file it would destroy the key.
   if (is_same_file(out, args.issuer_key)) {
-    return Err{AppError("refusing to overwrite the private key file " +
-                        display_path(args.issuer_key))};
+    return Err{
+        AppError("refusing to overwrite the private key file " + display_path(args.issuer_key))};
   }
   if (!format::save_cert_file(out, cert)) {
     return Err{AppError("failed to save cert to " + display_path(out))};
@@ -214,7 +215,8 @@ CommandResult cert_verify(const CertVerifyArgs& args, const RunContext& ctx) {
   QUVAR_TRY(const format::CertVerdict verdict,
             check_certificate(cert, *ctx.provider, "failed to decode sig public key from cert"));
   if (verdict.problem == format::CertProblem::FingerprintMismatch) {
-    constexpr const char* kMismatch = "Certificate fingerprint does not match (tampered or malformed).";
+    constexpr const char* kMismatch =
+        "Certificate fingerprint does not match (tampered or malformed).";
     if (json) {
       QUVAR_CHECK(print_json({{"error", kMismatch}, {"valid", false}}));
     } else {

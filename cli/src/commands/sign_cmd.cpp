@@ -104,9 +104,8 @@ CommandResult run_sign_command(const SignArgs& args, const Cli& cli) {
   auto key = format::load_key_file(args.key);
   if (!key) return Err{AppError("failed to load signing key: " + display_path(args.key))};
 
-  QUVAR_TRY(SecretString passphrase, read_passphrase("Signing key passphrase",
-                                                     args.passphrase_file, std::nullopt,
-                                                     !ctx.quiet));
+  QUVAR_TRY(SecretString passphrase, read_passphrase("Signing key passphrase", args.passphrase_file,
+                                                     std::nullopt, !ctx.quiet));
   auto unwrapped = crypto::unwrap_secret(passphrase.bytes(), key->sig_secret_encrypted, key->kdf);
   passphrase.wipe();
   if (!unwrapped) return Err{AppError("bad passphrase or corrupted key file")};
@@ -140,8 +139,8 @@ CommandResult run_sign_command(const SignArgs& args, const Cli& cli) {
     return Err{AppError("refusing to overwrite the private key file " + display_path(args.key))};
   }
   if (args.armor) {
-    QUVAR_CHECK(write_in_place(out, format::armor_encode(as_bytes(json_text),
-                                                         format::ArmorKind::Signature)));
+    QUVAR_CHECK(write_in_place(
+        out, format::armor_encode(as_bytes(json_text), format::ArmorKind::Signature)));
   } else {
     QUVAR_CHECK(write_in_place(out, json_text));
   }

@@ -27,9 +27,13 @@ namespace {
 namespace fs = std::filesystem;
 using format::display_path;
 
-fs::path trust_dir() { return config::home_dir() / "trust"; }
+fs::path trust_dir() {
+  return config::home_dir() / "trust";
+}
 
-AppError os_error(int code) { return AppError(IoError::from_errno(code).message()); }
+AppError os_error(int code) {
+  return AppError(IoError::from_errno(code).message());
+}
 
 bool is_dir(const fs::path& p) {
   struct stat st {};
@@ -68,9 +72,10 @@ CommandResult trust_add(const TrustAdd& add, const RunContext& ctx) {
   if (is_cert) {
     auto cert = format::load_cert_file(add.cert);
     if (!cert) return Err{AppError(load_failed)};
-    if (auto w = format::save_cert_file(target, *cert); !w) return Err{AppError(w.error().message())};
-    done = "Added cert for '" + cert->subject + "' (issuer: '" + cert->issuer +
-           "') to trust store.";
+    if (auto w = format::save_cert_file(target, *cert); !w)
+      return Err{AppError(w.error().message())};
+    done =
+        "Added cert for '" + cert->subject + "' (issuer: '" + cert->issuer + "') to trust store.";
   } else {
     auto pub = format::load_pub_file(add.cert);
     if (!pub) return Err{AppError(load_failed)};
@@ -102,8 +107,8 @@ CommandResult trust_list(const RunContext& ctx) {
   }
   std::string text = "Trusted keys (" + std::to_string(keys.size()) + "):\n";
   for (const auto& k : keys) {
-    text += "  " + k.subject + " (" + k.suite_name + ")  FP: " +
-            format_fingerprint(k.fingerprint, true) + "\n";
+    text += "  " + k.subject + " (" + k.suite_name +
+            ")  FP: " + format_fingerprint(k.fingerprint, true) + "\n";
   }
   QUVAR_CHECK(write_stdout(text));
   return 0;
@@ -163,8 +168,8 @@ CommandResult trust_remove(const TrustRemove& remove, const RunContext& ctx) {
     if (!ctx.quiet) QUVAR_CHECK(print_line(green("Removed: " + display_path(path))));
   }
   if (!removed_any) {
-    eprint_line(yellow("No entries found matching fingerprint prefix '" + remove.fingerprint +
-                       "'"));
+    eprint_line(
+        yellow("No entries found matching fingerprint prefix '" + remove.fingerprint + "'"));
   }
   return 0;
 }

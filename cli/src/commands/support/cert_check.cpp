@@ -6,7 +6,9 @@
 
 namespace quvar::cli {
 
-std::uint64_t cert_check_now() { return format::unix_now().value_or(0); }
+std::uint64_t cert_check_now() {
+  return format::unix_now().value_or(0);
+}
 
 Result<format::CertVerdict, AppError> check_certificate(const format::QCertFile& cert,
                                                         const provider::CryptoProvider& provider,
@@ -18,9 +20,12 @@ Result<format::CertVerdict, AppError> check_certificate(const format::QCertFile&
   switch (e.kind) {
     case K::UnsupportedSuite:
       return Err{AppError(fmt::format("unsupported suite id: 0x{:04x}", e.suite_id))};
-    case K::BadSubjectKey: return Err{AppError(std::string(bad_subject_key_text))};
-    case K::BadIssuerSignature: return Err{AppError("failed to decode issuer signature")};
-    case K::Verification: break;
+    case K::BadSubjectKey:
+      return Err{AppError(std::string(bad_subject_key_text))};
+    case K::BadIssuerSignature:
+      return Err{AppError("failed to decode issuer signature")};
+    case K::Verification:
+      break;
   }
   return Err{AppError::context("verification error", e.cause ? e.cause->message() : "")};
 }
