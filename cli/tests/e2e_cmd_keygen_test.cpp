@@ -610,6 +610,31 @@ TEST_F(KeygenTest, ArmoredCopies) {
   EXPECT_EQ(as_text(key_copy->bytes), read_file(tmp() / "erin.qkey"));
 }
 
+// keys generate runs the same handler as keygen: the same report, files and refusals.
+TEST_F(KeygenTest, KeysGenerateIsTheSameCommand) {
+  auto as_keys = [](std::vector<std::string> args) {
+    args[0] = "generate";
+    args.insert(args.begin(), "keys");
+    return args;
+  };
+  for (const bool long_form : {false, true}) {
+    SCOPED_TRACE(long_form ? "keys generate" : "keygen");
+    const std::string out = long_form ? "long" : "short";
+    const auto args = keygen_pw({"-s", "x", "--out", out, "--json", "--suite", "mte-pq5"});
+    RunResult r = run(long_form ? as_keys(args) : args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string head = generating_line("MTE-PQ5", "x");
+    ASSERT_EQ(r.out.substr(0, head.size()), head);
+    const json report = json::parse(r.out.substr(head.size()));
+    EXPECT_EQ(report["qtau_path"], out + ".qtau");
+    expect_sound_bundle(out, kPassphrase);
+
+    r = run(long_form ? as_keys(args) : args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "error: file already exists: " + out + ".qkey. Use --overwrite to replace.\n");
+  }
+}
+
 // ---- prompts on a terminal ----
 
 class KeygenPromptTest : public KeygenTest {

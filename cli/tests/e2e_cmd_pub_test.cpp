@@ -223,6 +223,31 @@ TEST_F(PubTest, ArmoredCopy) {
   EXPECT_NE(read_file(tmp() / "a/b.qpub.asc"), "old copy");
 }
 
+// keys public runs the same handler as pub: byte for byte the same outcome.
+TEST_F(PubTest, KeysPublicIsTheSameCommand) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"-k", "a/b.qkey"},
+      {"-k", "a/b.qkey", "--out", "-"},
+      {"-k", "a/b.qkey", "--passphrase-file", "wrong.txt"},
+      {"-k", "a/missing.qkey"},
+  };
+  for (const auto& rest : cases) {
+    SCOPED_TRACE(rest.back());
+    std::vector<std::string> short_form = {"pub"}, long_form = {"keys", "public"};
+    short_form.insert(short_form.end(), rest.begin(), rest.end());
+    long_form.insert(long_form.end(), rest.begin(), rest.end());
+    fs::remove(tmp() / "a/b.qpub");
+    const RunResult a = run(short_form);
+    const std::string written = read_file(tmp() / "a/b.qpub");
+    fs::remove(tmp() / "a/b.qpub");
+    const RunResult b = run(long_form);
+    EXPECT_EQ(a.status, b.status);
+    EXPECT_TRUE(a.out == b.out);
+    EXPECT_EQ(a.err, b.err);
+    EXPECT_TRUE(read_file(tmp() / "a/b.qpub") == written);
+  }
+}
+
 TEST_F(PubTest, KeyIsRequired) {
   const RunResult r = run({"pub", "--out", "x.qpub"});
   EXPECT_EQ(r.status, 2);
