@@ -28,7 +28,9 @@ namespace fs = std::filesystem;
 using crypto::SuiteId;
 using Json = nlohmann::json;
 
-std::string green(const std::string& s) { return "\x1b[32m" + s + "\x1b[39m"; }
+std::string green(const std::string& s) {
+  return "\x1b[32m" + s + "\x1b[39m";
+}
 
 const std::string kZeroFingerprint(64, '0');
 
@@ -94,8 +96,8 @@ TEST_F(EncryptTest, TextToFileOpensForTheRecipientAndPrintsTheSummary) {
     SCOPED_TRACE(command.front());
     fs::remove(tmp() / "msg.quvar");
     auto args = command;
-    args.insert(args.end(), {"-r", arg(alice().pub_path), "--text", "Hello Alice!", "--out",
-                             "msg.quvar"});
+    args.insert(args.end(),
+                {"-r", arg(alice().pub_path), "--text", "Hello Alice!", "--out", "msg.quvar"});
     const auto r = run(args);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
@@ -108,11 +110,12 @@ TEST_F(EncryptTest, TextToFileOpensForTheRecipientAndPrintsTheSummary) {
     EXPECT_EQ(o.message.recipient_fingerprint, alice().key.fingerprint);
     EXPECT_FALSE(inspect(container)->has_mte_envelope);
 
-    const std::string table = cli::render_table({{"Recipient", "alice@example.org"},
-                                                 {"Suite", "PQ5"},
-                                                 {"Size", std::to_string(container.size()) + " bytes"},
-                                                 {"Signed", "no"}},
-                                                false);
+    const std::string table =
+        cli::render_table({{"Recipient", "alice@example.org"},
+                           {"Suite", "PQ5"},
+                           {"Size", std::to_string(container.size()) + " bytes"},
+                           {"Signed", "no"}},
+                          false);
     EXPECT_EQ(r.out, green("Encrypted to msg.quvar") + "\n" + table + "\n");
     if (first_stdout) {
       EXPECT_EQ(r.out, *first_stdout);
@@ -124,22 +127,23 @@ TEST_F(EncryptTest, TextToFileOpensForTheRecipientAndPrintsTheSummary) {
 TEST_F(EncryptTest, TextWithoutOutWritesTheContainerAloneToStandardOutput) {
   struct Case {
     std::string name;
-    std::vector<std::string> extra;
+    std::vector<std::string> before, after;
     bool armored;
   };
   const std::vector<Case> cases = {
-      {"plain", {}, false},
-      {"json asks for no summary without --out", {"--json"}, false},
-      {"global json", {"--json"}, false},
-      {"armor", {"--armor"}, true},
+      {"plain", {}, {}, false},
+      {"json asks for no summary without --out", {}, {"--json"}, false},
+      {"global json", {"--json"}, {}, false},
+      {"armor", {}, {"--armor"}, true},
       // --stdout wins over --out: the file is not written and nothing follows the container.
-      {"stdout beats out", {"--stdout", "--out", "never.quvar", "--json"}, false},
-      {"stdout beats out, armored", {"--stdout", "--armor", "-o", "never.quvar"}, true},
+      {"stdout beats out", {}, {"--stdout", "--out", "never.quvar", "--json"}, false},
+      {"stdout beats out, armored", {"-q"}, {"--stdout", "--armor", "-o", "never.quvar"}, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<std::string> args = {"encrypt", "text", "-r", arg(alice().pub_path), "-t", "hi"};
-    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    std::vector<std::string> args = c.before;
+    args.insert(args.end(), {"encrypt", "text", "-r", arg(alice().pub_path), "-t", "hi"});
+    args.insert(args.end(), c.after.begin(), c.after.end());
     const auto r = run(args);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
@@ -148,8 +152,7 @@ TEST_F(EncryptTest, TextWithoutOutWritesTheContainerAloneToStandardOutput) {
       EXPECT_EQ(r.out.rfind("-----BEGIN QUVAR MESSAGE-----\n", 0), 0u);
       EXPECT_TRUE(r.out.ends_with("-----END QUVAR MESSAGE-----\n"));
     } else {
-      EXPECT_EQ(r.out.rfind("QUVAR", 0), 0u);
-      EXPECT_EQ(format::parse_container(bytes_of(r.out)).ok(), true);  // no trailing bytes
+      EXPECT_EQ(r.out.rfind("QUVAR", 0), 0u);  // raw; open_as refuses trailing bytes
     }
     EXPECT_FALSE(fs::exists(tmp() / "never.quvar"));
     EXPECT_FALSE(fs::exists(tmp() / "never.quvar.tmp"));
@@ -186,12 +189,14 @@ TEST_F(EncryptTest, TextPlaintextComesFromTextElseStandardInput) {
 }
 
 TEST_F(EncryptTest, TextSummaryAsJsonAndUnderQuiet) {
-  const std::vector<std::string> base = {"encrypt", "text", "-r", arg(alice().pub_path), "-t",
-                                         "payload", "-o", "m.asc", "--armor"};
+  const std::vector<std::string> base = {
+      "encrypt", "text", "-r", arg(alice().pub_path), "-t", "payload", "-o", "m.asc", "--armor"};
   auto with = [&](std::vector<std::string> extra, bool global_first = false) {
     std::vector<std::string> args = base;
-    if (global_first) args.insert(args.begin(), extra.begin(), extra.end());
-    else args.insert(args.end(), extra.begin(), extra.end());
+    if (global_first)
+      args.insert(args.begin(), extra.begin(), extra.end());
+    else
+      args.insert(args.end(), extra.begin(), extra.end());
     fs::remove(tmp() / "m.asc");
     return run(args);
   };
@@ -229,8 +234,8 @@ TEST_F(EncryptTest, TextSummaryAsJsonAndUnderQuiet) {
 
 TEST_F(EncryptTest, TextRefusesAnExistingOutUnlessTheGlobalForceIsGiven) {
   write_file(tmp() / "m.quvar", "keep me");
-  const std::vector<std::string> args = {"encrypt", "text", "-r", arg(alice().pub_path), "-t",
-                                         "new", "-o", "m.quvar"};
+  const std::vector<std::string> args = {"encrypt", "text", "-r", arg(alice().pub_path),
+                                         "-t",      "new",  "-o", "m.quvar"};
   const auto refused = run(args);
   EXPECT_EQ(refused.status, 1);
   EXPECT_EQ(refused.err, "error: file already exists: m.quvar. Use --force to overwrite.\n");
@@ -239,8 +244,10 @@ TEST_F(EncryptTest, TextRefusesAnExistingOutUnlessTheGlobalForceIsGiven) {
 
   for (const auto& force : {std::vector<std::string>{"-f"}, {"--force"}}) {
     auto forced = args;
-    if (force.front() == "-f") forced.insert(forced.begin(), "-f");
-    else forced.push_back("--force");
+    if (force.front() == "-f")
+      forced.insert(forced.begin(), "-f");
+    else
+      forced.push_back("--force");
     write_file(tmp() / "m.quvar", "keep me");
     const auto r = run(forced);
     ASSERT_EQ(r.status, 0) << r.err;
@@ -279,8 +286,8 @@ TEST_F(EncryptTest, FileArmorReplacesTheExtensionAndWritesOnlyTheArmoredCopy) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     write_file(dir.path() / "report.pdf", "quarterly numbers");
-    std::vector<std::string> args = {"enc", "file", "-r", arg(alice().pub_path), "-i",
-                                     "report.pdf", "--armor"};
+    std::vector<std::string> args = {"enc", "file",       "-r",     arg(alice().pub_path),
+                                     "-i",  "report.pdf", "--armor"};
     args.insert(args.end(), c.out.begin(), c.out.end());
     RunOptions o;
     o.cwd = dir.path();
@@ -317,15 +324,17 @@ TEST_F(EncryptTest, FileJsonReportsWhatWasWritten) {
     SCOPED_TRACE(c.name);
     fs::remove(tmp() / "data.zip.quvar");
     fs::remove(tmp() / "data.zip.quvar.asc");
-    std::vector<std::string> args = {"encrypt", "file", "-r", arg(alice().pub_path), "-i",
-                                     "data.zip"};
+    std::vector<std::string> args = {"encrypt", "file",    "-r", arg(alice().pub_path),
+                                     "-i",      "data.zip"};
     if (c.extra.empty()) args.insert(args.begin(), "--json");
     args.insert(args.end(), c.extra.begin(), c.extra.end());
     const auto r = run(args);
     ASSERT_EQ(r.status, 0) << r.err;
     const Opened o = open_as(read_file(tmp() / c.out), alice());
-    const std::string line = green("Encrypted" + std::string(c.out.ends_with(".asc") ? " (armored)" : "") +
-                                   " to " + c.out) + "\n";
+    const std::string line =
+        green("Encrypted" + std::string(c.out.ends_with(".asc") ? " (armored)" : "") + " to " +
+              c.out) +
+        "\n";
     std::string json_text = r.out;
     if (c.green_line) {
       ASSERT_EQ(r.out.rfind(line, 0), 0u) << r.out;
@@ -344,8 +353,8 @@ TEST_F(EncryptTest, FileJsonReportsWhatWasWritten) {
 
 TEST_F(EncryptTest, FileRefusesAnExistingOutputUnlessForced) {
   write_file(tmp() / "in.txt", "fresh");
-  const std::vector<std::string> base = {"encrypt", "file", "-r", arg(alice().pub_path), "-i",
-                                         "in.txt", "-o", "out.quvar"};
+  const std::vector<std::string> base = {"encrypt", "file",   "-r", arg(alice().pub_path),
+                                         "-i",      "in.txt", "-o", "out.quvar"};
   write_file(tmp() / "out.quvar", "old");
   const auto refused = run(base);
   EXPECT_EQ(refused.status, 1);
@@ -365,8 +374,10 @@ TEST_F(EncryptTest, FileRefusesAnExistingOutputUnlessForced) {
   for (const std::string where : {"own", "global"}) {
     SCOPED_TRACE(where);
     auto args = base;
-    if (where == "own") args.push_back("--force");
-    else args.insert(args.begin(), "-f");
+    if (where == "own")
+      args.push_back("--force");
+    else
+      args.insert(args.begin(), "-f");
     write_file(tmp() / "out.quvar", "old");
     const auto r = run(args);
     ASSERT_EQ(r.status, 0) << r.err;
@@ -376,11 +387,14 @@ TEST_F(EncryptTest, FileRefusesAnExistingOutputUnlessForced) {
 
 TEST_F(EncryptTest, FileInputThatCannotBeRead) {
   fs::create_directory(tmp() / "a-directory");
-  for (const std::string input : {"missing.txt", "a-directory"}) {
-    SCOPED_TRACE(input);
+  for (const auto& [input, shown] :
+       {std::pair<std::string, std::string>{"missing.txt", "missing.txt"},
+        {"a-directory", "a-directory"},
+        {"bad\xff.txt", "bad\uFFFD.txt"}}) {
+    SCOPED_TRACE(shown);
     const auto r = run({"encrypt", "file", "-r", arg(alice().pub_path), "-i", input});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "error: failed to read input file: " + input + "\n");
+    EXPECT_EQ(r.err, "error: failed to read input file: " + shown + "\n");
     EXPECT_EQ(r.out, "");
   }
   EXPECT_FALSE(fs::exists(tmp() / "missing.txt.quvar"));
@@ -449,7 +463,8 @@ TEST_F(EncryptTest, SuiteComesFromTheCommandLineElseTheRecipientElseTheConfigura
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const Bundle& holder = c.recipient == carol_pub || c.recipient == "odd.qpub" ? carol() : alice();
+    const Bundle& holder =
+        c.recipient == carol_pub || c.recipient == "odd.qpub" ? carol() : alice();
     for (const std::string form : {"text", "stream"}) {
       std::vector<std::string> args = c.before;
       args.insert(args.end(), {"encrypt", form, "-r", c.recipient});
@@ -463,8 +478,8 @@ TEST_F(EncryptTest, SuiteComesFromTheCommandLineElseTheRecipientElseTheConfigura
   }
 
   // The recipient key is not compared with the suite: the provider refuses the key's length.
-  for (const auto& [recipient, suite] : {std::pair{carol_pub, "pq5"},
-                                         std::pair{arg(alice().pub_path), "pq3"}}) {
+  for (const auto& [recipient, suite] :
+       {std::pair{carol_pub, "pq5"}, std::pair{arg(alice().pub_path), "pq3"}}) {
     const auto r = run({"encrypt", "text", "-r", recipient, "-t", "x", "--suite", suite});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
@@ -515,16 +530,20 @@ TEST_F(EncryptTest, SigningRefusals) {
     std::string message;  // a prefix when it ends in ": "
   };
   const std::vector<Case> cases = {
-      {"missing key file", {"--sign-key", "ghost.qkey", "--sign-passphrase-file", "wrong.pass"},
+      {"missing key file",
+       {"--sign-key", "ghost.qkey", "--sign-passphrase-file", "wrong.pass"},
        "failed to load signing key: ghost.qkey"},
       {"a public key is no signing key",
        {"--sign-key", arg(bob().pub_path), "--sign-passphrase-file", "wrong.pass"},
        "failed to load signing key: " + arg(bob().pub_path)},
-      {"missing passphrase file", {"--sign-key", bob_key, "--sign-passphrase-file", "nope.pass"},
+      {"missing passphrase file",
+       {"--sign-key", bob_key, "--sign-passphrase-file", "nope.pass"},
        "failed to read passphrase file: nope.pass"},
-      {"wrong passphrase", {"--sign-key", bob_key, "--sign-passphrase-file", "wrong.pass"},
+      {"wrong passphrase",
+       {"--sign-key", bob_key, "--sign-passphrase-file", "wrong.pass"},
        "failed to unlock signing key: bad passphrase"},
-      {"no passphrase source under --quiet", {"-q", "--sign-key", bob_key},
+      {"no passphrase source under --quiet",
+       {"-q", "--sign-key", bob_key},
        "no passphrase source: use --passphrase-file, --passphrase-env, or --ask-passphrase"},
       // carol's PQ3 signature key cannot sign for a PQ5 container.
       {"signing key of another suite",
@@ -535,10 +554,12 @@ TEST_F(EncryptTest, SigningRefusals) {
     SCOPED_TRACE(c.name);
     for (const std::string form : {"text", "file"}) {
       write_file(tmp() / "in.txt", "x");
-      std::vector<std::string> args = {"encrypt", form, "-r", arg(alice().pub_path), "-o",
-                                       "never.quvar"};
-      if (form == "text") args.insert(args.end(), {"-t", "x"});
-      else args.insert(args.end(), {"-i", "in.txt"});
+      std::vector<std::string> args = {"encrypt", form,         "-r", arg(alice().pub_path),
+                                       "-o",      "never.quvar"};
+      if (form == "text")
+        args.insert(args.end(), {"-t", "x"});
+      else
+        args.insert(args.end(), {"-i", "in.txt"});
       args.insert(args.end(), c.extra.begin(), c.extra.end());
       const auto r = run(args);
       EXPECT_EQ(r.status, 1) << form;
@@ -560,11 +581,12 @@ TEST_F(EncryptTest, MteRecipientNeedsTheTauDatum) {
   write_file(tmp() / "in.txt", "for mia");
   const auto mia_pub = arg(mia().pub_path);
   const std::string refusal = "error: suite MTE-PQ5 requires --tau <file.qtau>\n";
-  for (const auto& args : {std::vector<std::string>{"encrypt", "text", "-r", mia_pub, "-t", "x"},
-                           {"encrypt", "file", "-r", mia_pub, "-i", "in.txt"},
-                           {"encrypt", "stream", "-r", mia_pub},
-                           // A chosen MTE-PQ5 suite is refused alike.
-                           {"encrypt", "stream", "-r", arg(alice().pub_path), "--suite", "mte-pq5"}}) {
+  for (const auto& args :
+       {std::vector<std::string>{"encrypt", "text", "-r", mia_pub, "-t", "x"},
+        {"encrypt", "file", "-r", mia_pub, "-i", "in.txt"},
+        {"encrypt", "stream", "-r", mia_pub},
+        // A chosen MTE-PQ5 suite is refused alike.
+        {"encrypt", "stream", "-r", arg(alice().pub_path), "--suite", "mte-pq5"}}) {
     SCOPED_TRACE(args[1]);
     const auto r = run(args, input("x"));
     EXPECT_EQ(r.status, 1);
@@ -586,13 +608,19 @@ TEST_F(EncryptTest, MteContainersCarryTheEnvelopeAndOpenOnlyWithTheTauSeed) {
     std::string out;
   };
   const std::vector<Case> cases = {
-      {{"encrypt", "text", "-r", mia_pub, "-t", "mte words", "-o", "t.quvar"}, &mia_tau(),
-       "tau words", "t.quvar"},
-      {{"encrypt", "file", "-r", mia_pub, "-i", "in.txt", "--armor"}, &mia_tau(), "tau words",
+      {{"encrypt", "text", "-r", mia_pub, "-t", "mte words", "-o", "t.quvar"},
+       &mia_tau(),
+       "tau words",
+       "t.quvar"},
+      {{"encrypt", "file", "-r", mia_pub, "-i", "in.txt", "--armor"},
+       &mia_tau(),
+       "tau words",
        "in.txt.quvar.asc"},
       // An explicit mte-pq5 suite uses the τ datum as well.
-      {{"seal", "-r", mia_pub, "-t", "mte words", "--suite", "mte-pq5", "-o", "s.quvar"}, &three,
-       "other words", "s.quvar"},
+      {{"seal", "-r", mia_pub, "-t", "mte words", "--suite", "mte-pq5", "-o", "s.quvar"},
+       &three,
+       "other words",
+       "s.quvar"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.out);
@@ -634,8 +662,8 @@ TEST_F(EncryptTest, TauIsReadOnlyForMteAndItsFaultsNameTheFile) {
                                   {"bad.qtau", "tau words"},
                                   {arg(mia_tau().path), "wrong words"}}) {
     SCOPED_TRACE(tau + " / " + pass);
-    const auto r = run({"encrypt", "text", "-r", mia_pub, "-t", "x", "-o", "never.quvar",
-                        "--tau", tau, "--tau-passphrase-env", "TAU_PASS"},
+    const auto r = run({"encrypt", "text", "-r", mia_pub, "-t", "x", "-o", "never.quvar", "--tau",
+                        tau, "--tau-passphrase-env", "TAU_PASS"},
                        tau_env(pass));
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
@@ -684,8 +712,8 @@ TEST_F(EncryptTest, AClosedStandardOutputIsReportedWithTheOsError) {
 TEST_F(EncryptTest, PassphrasesNotGivenOtherwiseAreAskedOnTheTerminal) {
   // The signing key's passphrase.
   {
-    TtySession s = on_terminal({"encrypt", "text", "-r", arg(alice().pub_path), "-t", "typed",
-                                "-o", "signed.quvar", "--sign-key", arg(bob().key_path)});
+    TtySession s = on_terminal({"encrypt", "text", "-r", arg(alice().pub_path), "-t", "typed", "-o",
+                                "signed.quvar", "--sign-key", arg(bob().key_path)});
     ASSERT_TRUE(s.expect("Signing key passphrase: ")) << s.transcript();
     s.type(bob().passphrase + "\n");
     const auto r = s.finish();
@@ -697,8 +725,8 @@ TEST_F(EncryptTest, PassphrasesNotGivenOtherwiseAreAskedOnTheTerminal) {
   }
   // The τ datum's passphrase when no variable names it.
   {
-    TtySession s = on_terminal({"encrypt", "text", "-r", arg(mia().pub_path), "-t", "typed",
-                                "-o", "mte.quvar", "--tau", arg(mia_tau().path)});
+    TtySession s = on_terminal({"encrypt", "text", "-r", arg(mia().pub_path), "-t", "typed", "-o",
+                                "mte.quvar", "--tau", arg(mia_tau().path)});
     ASSERT_TRUE(s.expect("\u03c4 passphrase: ")) << s.transcript();
     s.type(mia().passphrase + "\n");
     const auto r = s.finish();
@@ -720,8 +748,8 @@ TEST_F(EncryptTest, WhatEncryptWritesDecryptGivesBack) {
   // file -> decrypt file, armored and raw.
   for (const bool armor : {false, true}) {
     SCOPED_TRACE(armor ? "armored" : "raw");
-    std::vector<std::string> args = {"encrypt", "file", "-r", alice_pub, "-i", "blob.bin",
-                                     "--force"};
+    std::vector<std::string> args = {"encrypt", "file",     "-r",     alice_pub,
+                                     "-i",      "blob.bin", "--force"};
     if (armor) args.push_back("--armor");
     ASSERT_EQ(run(args).status, 0);
     const std::string sealed = armor ? "blob.bin.quvar.asc" : "blob.bin.quvar";
@@ -732,27 +760,27 @@ TEST_F(EncryptTest, WhatEncryptWritesDecryptGivesBack) {
   }
 
   // text from standard input -> decrypt text to standard output.
-  const auto t = run({"encrypt", "text", "-r", alice_pub, "--stdin", "-o", "t.quvar"},
-                     input(binary));
+  const auto t =
+      run({"encrypt", "text", "-r", alice_pub, "--stdin", "-o", "t.quvar"}, input(binary));
   ASSERT_EQ(t.status, 0) << t.err;
-  const auto dt = run({"decrypt", "text", "-k", alice_key, "-i", "t.quvar", "--passphrase-file",
-                       pass, "--stdout"});
+  const auto dt = run(
+      {"decrypt", "text", "-k", alice_key, "-i", "t.quvar", "--passphrase-file", pass, "--stdout"});
   ASSERT_EQ(dt.status, 0) << dt.err;
   EXPECT_EQ(dt.out, binary);
 
   // stream -> decrypt stream.
   const auto st = run({"enc", "stream", "-r", alice_pub}, input(binary));
   ASSERT_EQ(st.status, 0) << st.err;
-  const auto ds = run({"decrypt", "stream", "-k", alice_key, "--passphrase-file", pass},
-                      input(st.out));
+  const auto ds =
+      run({"decrypt", "stream", "-k", alice_key, "--passphrase-file", pass}, input(st.out));
   ASSERT_EQ(ds.status, 0) << ds.err;
   EXPECT_EQ(ds.out, binary);
 }
 
 TEST_F(EncryptTest, DecryptAcceptsTheSignatureFromTheSenderOnly) {
-  const auto r = run({"encrypt", "text", "-r", arg(alice().pub_path), "-t", "from bob", "-o",
-                      "signed.quvar", "--sign-key", arg(bob().key_path), "--sign-passphrase-file",
-                      arg(bob().pass_path)});
+  const auto r =
+      run({"encrypt", "text", "-r", arg(alice().pub_path), "-t", "from bob", "-o", "signed.quvar",
+           "--sign-key", arg(bob().key_path), "--sign-passphrase-file", arg(bob().pass_path)});
   ASSERT_EQ(r.status, 0) << r.err;
   auto decrypt = [&](const Bundle& sender) {
     return run({"decrypt", "text", "-k", arg(alice().key_path), "-i", "signed.quvar",
@@ -768,10 +796,10 @@ TEST_F(EncryptTest, DecryptAcceptsTheSignatureFromTheSenderOnly) {
 }
 
 TEST_F(EncryptTest, AnMteContainerDecryptsWithTheTauDatum) {
-  const auto r = run({"encrypt", "text", "-r", arg(mia().pub_path), "-t", "enveloped", "-o",
-                      "mte.quvar", "--tau", arg(mia_tau().path), "--tau-passphrase-env",
-                      "TAU_PASS"},
-                     tau_env(mia().passphrase));
+  const auto r =
+      run({"encrypt", "text", "-r", arg(mia().pub_path), "-t", "enveloped", "-o", "mte.quvar",
+           "--tau", arg(mia_tau().path), "--tau-passphrase-env", "TAU_PASS"},
+          tau_env(mia().passphrase));
   ASSERT_EQ(r.status, 0) << r.err;
   // decrypt asks the τ passphrase on the terminal.
   TtySession s = on_terminal({"decrypt", "text", "-k", arg(mia().key_path), "-i", "mte.quvar",

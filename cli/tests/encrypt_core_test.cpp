@@ -1,6 +1,8 @@
 // Sealing refusals of the encrypt commands that the program cannot reach cheaply: a plaintext
 // too large for the container's 32-bit payload length. The plaintext is a reserved but
 // untouched mapping, so nothing of its size is ever resident.
+#include "commands/encrypt_core.hpp"
+
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 
@@ -8,7 +10,6 @@
 #include <memory>
 #include <string>
 
-#include "commands/encrypt_core.hpp"
 #include "encrypt_fixture.hpp"
 #include "quvar/format/mte_envelope.hpp"
 #include "support/temp_dir.hpp"
@@ -27,8 +28,8 @@ class CountingProvider final : public provider::CryptoProvider {
   Result<provider::KemKeypair, crypto::CryptoError> kem_keypair(SuiteId s) const override {
     return inner().kem_keypair(s);
   }
-  Result<provider::Encapsulated, crypto::CryptoError> kem_encapsulate(
-      SuiteId s, ByteView pk) const override {
+  Result<provider::Encapsulated, crypto::CryptoError> kem_encapsulate(SuiteId s,
+                                                                      ByteView pk) const override {
     ++encapsulations;
     return inner().kem_encapsulate(s, pk);
   }
@@ -39,8 +40,7 @@ class CountingProvider final : public provider::CryptoProvider {
   Result<provider::SigKeypair, crypto::CryptoError> sig_keypair(SuiteId s) const override {
     return inner().sig_keypair(s);
   }
-  Result<Bytes, crypto::CryptoError> sig_sign(SuiteId s, ByteView sk,
-                                              ByteView msg) const override {
+  Result<Bytes, crypto::CryptoError> sig_sign(SuiteId s, ByteView sk, ByteView msg) const override {
     return inner().sig_sign(s, sk, msg);
   }
   Result<bool, crypto::CryptoError> sig_verify(SuiteId s, ByteView pk, ByteView msg,

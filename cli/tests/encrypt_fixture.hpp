@@ -69,11 +69,11 @@ inline Bundle keygen(const fs::path& dir, const std::string& name, std::string_v
   write_file(b.pass_path, passphrase + "\n");
   RunOptions o;
   o.env = {{"HOME", dir.string()}};
-  const auto r = run_quvar({"keygen", "--subject", name + "@example.org", "--suite",
-                            std::string(suite), "--passphrase-file", b.pass_path.string(),
-                            "--out-dir", dir.string(), "--kdf-memory", "256", "--kdf-time", "1",
-                            "--kdf-threads", "1", "--quiet"},
-                           o);
+  const auto r =
+      run_quvar({"keygen", "--subject", name + "@example.org", "--suite", std::string(suite),
+                 "--passphrase-file", b.pass_path.string(), "--out-dir", dir.string(),
+                 "--kdf-memory", "256", "--kdf-time", "1", "--kdf-threads", "1", "--quiet"},
+                o);
   if (r.status != 0) throw std::runtime_error("keygen: " + r.err);
   const std::string stem = name + "_example_org";
   b.key_path = dir / (stem + ".qkey");
@@ -99,7 +99,8 @@ inline Bundle keygen(const fs::path& dir, const std::string& name, std::string_v
     auto secret_json = crypto::unwrap_secret(as_bytes(passphrase), file->tau_encrypted, file->kdf);
     if (!secret_json) throw std::runtime_error("tau passphrase");
     auto secret = format::tau_secret_from_json(as_text(secret_json->view()));
-    auto seed = secret ? base64_decode(secret->decoding_seed) : Result<Bytes, std::string>(Err{std::string()});
+    auto seed = secret ? base64_decode(secret->decoding_seed)
+                       : Result<Bytes, std::string>(Err{std::string()});
     if (!seed || seed->size() != 32) throw std::runtime_error("tau secret");
     Tau t;
     t.path = tau_path;
@@ -132,7 +133,9 @@ inline Tau write_tau(const fs::path& path, const Bundle& owner, std::uint8_t sec
   return t;
 }
 
-inline Bytes bytes_of(const std::string& s) { return Bytes(s.begin(), s.end()); }
+inline Bytes bytes_of(const std::string& s) {
+  return Bytes(s.begin(), s.end());
+}
 
 // The container bytes of a raw or armored (as a message) container.
 inline Bytes raw_container(const std::string& data) {
@@ -151,8 +154,7 @@ struct Opened {
 };
 
 // Throws when the container does not parse or open (with the τ datum's seed when given).
-inline Opened open_as(const std::string& data, const Bundle& recipient,
-                      const Tau* tau = nullptr) {
+inline Opened open_as(const std::string& data, const Bundle& recipient, const Tau* tau = nullptr) {
   const Bytes raw = raw_container(data);
   auto parsed = format::parse_container(raw);
   if (!parsed) throw std::runtime_error("parse: " + parsed.error().message());
@@ -160,7 +162,8 @@ inline Opened open_as(const std::string& data, const Bundle& recipient,
   req.kem_secret_key = recipient.kem_secret.view();
   req.provider = &test_provider();
   req.suite_id = *crypto::suite_from_number(parsed->suite_id);
-  if (tau) req.tau = format::TauKey{format::View32(tau->seed), format::View32(recipient.fingerprint)};
+  if (tau)
+    req.tau = format::TauKey{format::View32(tau->seed), format::View32(recipient.fingerprint)};
   auto opened = format::open_container(*parsed, req);
   if (!opened) throw std::runtime_error("open: " + opened.error().message());
   return {std::move(parsed).value(), std::move(opened).value()};

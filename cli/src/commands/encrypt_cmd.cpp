@@ -1,11 +1,11 @@
 // Encryption of texts, files and streams into containers for one recipient.
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
-#include <fmt/format.h>
 #include <optional>
 #include <string>
 #include <utility>
@@ -52,7 +52,9 @@ Result<Bytes, IoError> read_all(int fd) {
   }
 }
 
-Result<Bytes, IoError> read_stdin() { return read_all(STDIN_FILENO); }
+Result<Bytes, IoError> read_stdin() {
+  return read_all(STDIN_FILENO);
+}
 
 // The container (or its armor) on standard output, nothing added; a failure is the OS error's
 // own message.
@@ -128,8 +130,10 @@ Result<SigningIdentity, AppError> load_signing_key(ByteView plaintext, const fs:
   return id;
 }
 
-// Whether the output summary of encrypt text (--json or table) goes to standard output.
-bool json_output(bool own_json, const RunContext& ctx) { return own_json || ctx.json; }
+// JSON output: the command's own --json or the global one.
+bool json_output(bool own_json, const RunContext& ctx) {
+  return own_json || ctx.json;
+}
 
 Result<void, AppError> print_done(std::string_view what, const fs::path& path) {
   return print_line(green(fmt::format("{} {}", what, display_path(path))));
@@ -144,8 +148,8 @@ Result<SealedMessage, AppError> seal_plaintext(ByteView plaintext, const SealOpt
 
   std::optional<SigningIdentity> signer;
   if (options.sign_key) {
-    QUVAR_TRY(signer, load_signing_key(plaintext, *options.sign_key,
-                                       options.sign_passphrase_file, suite, ctx));
+    QUVAR_TRY(signer, load_signing_key(plaintext, *options.sign_key, options.sign_passphrase_file,
+                                       suite, ctx));
   }
 
   // An MTE-PQ5 container without its envelope could never be opened, so no τ datum, no seal.
@@ -262,8 +266,7 @@ CommandResult run_encrypt_file(const EncryptFileArgs& args, const Cli& cli) {
   fs::path out = default_encrypt_output(args.out, args.input);
   if (args.armor) {
     out = format::path_with_extension(out, "quvar.asc");
-    const std::string armored =
-        format::armor_encode(sealed.container, format::ArmorKind::Message);
+    const std::string armored = format::armor_encode(sealed.container, format::ArmorKind::Message);
     QUVAR_CHECK(write_output_atomic(out, as_bytes(armored), force));
     if (!ctx.quiet) QUVAR_CHECK(print_done("Encrypted (armored) to", out));
   } else {
