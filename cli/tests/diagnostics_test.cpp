@@ -1,0 +1,225 @@
+// doctor, self-test and bench with providers that cannot be selected or that misbehave: what
+// the machine running the tests cannot show through the built program.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "commands/diagnostics.hpp"
+#include "quvar/cli/output.hpp"
+#include "support/files.hpp"
+#include "support/temp_dir.hpp"
+
+namespace quvar::cli {
+namespace {
+
+namespace fs = std::filesystem;
+using crypto::CryptoError;
+using crypto::SuiteId;
+using provider::CryptoProvider;
+using ::quvar::testing::ScopedEnv;
+using ::quvar::testing::TempDir;
+
+const std::string kOk = "\x1b[1m\x1b[32m[OK]\x1b[39m\x1b[0m ";
+const std::string kFail = "\x1b[1m\x1b[31m[FAIL]\x1b[39m\x1b[0m ";
+
+struct Captured {
+  int status;
+  std::string out, err;
+};
+
+template <class F>
+Captured capture(F run) {
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  const int status = run();
+  std::string out = ::testing::internal::GetCapturedStdout();
+  std::string err = ::testing::internal::GetCapturedStderr();
+  return {status, std::move(out), std::move(err)};
+}
+
+Result<std::unique_ptr<CryptoProvider>, CryptoError> no_provider() {
+  return Err{CryptoError::provider_unavailable("No PQC provider available.")};
+}
+
+// The real provider, passed through; the fakes below replace one operation each.
+class Delegating : public CryptoProvider {
+ public:
+  std::string_view provider_name() const override { return real_.provider_name(); }
+  bool is_available() const override { return real_.is_available(); }
+  Result<provider::KemKeypair, CryptoError> kem_keypair(SuiteId s) const override {
+    return real_.kem_keypair(s);
+  }
+  Result<provider::Encapsulated, CryptoError> kem_encapsulate(SuiteId s,
+                                                              ByteView pk) const override {
+    return real_.kem_encapsulate(s, pk);
+  }
+  Result<SecretBytes, CryptoError> kem_decapsulate(SuiteId s, ByteView sk,
+                                                   ByteView ct) const override {
+    return real_.kem_decapsulate(s, sk, ct);
+  }
+  Result<provider::SigKeypair, CryptoError> sig_keypair(SuiteId s) const override {
+    return real_.sig_keypair(s);
+  }
+  Result<Bytes, CryptoError> sig_sign(SuiteId s, ByteView sk, ByteView m) const override {
+    return real_.sig_sign(s, sk, m);
+  }
+  Result<bool, CryptoError> sig_verify(SuiteId s, ByteView pk, ByteView m,
+                                       ByteView sig) const override {
+    return real_.sig_verify(s, pk, m, sig);
+  }
+
+ private:
+  provider::OqsProvider real_;
+};
+
+class BrokenVerifier : public Delegating {
+ public:
+  Result<bool, CryptoError> sig_verify(SuiteId, ByteView, ByteView, ByteView) const override {
+    return true;
+  }
+};
+class WrongSharedSecret : public Delegating {
+ public:
+  Result<SecretBytes, CryptoError> kem_decapsulate(SuiteId s, ByteView sk,
+                                                   ByteView ct) const override {
+    auto shared = Delegating::kem_decapsulate(s, sk, ct);
+    if (shared) (*shared)[0] ^= 1;
+    return shared;
+  }
+};
+template <class P>
+Result<std::unique_ptr<CryptoProvider>, CryptoError> select() {
+  return std::unique_ptr<CryptoProvider>(std::make_unique<P>());
+}
+
+// A home with all four entries, so that only the provider decides the doctor's verdict.
+class DiagnosticsTest : public ::testing::Test {
+ protected:
+  DiagnosticsTest() : home_env_("QUVAR_HOME", (dir_.path() / "home").string()) {
+    fs::create_directories(dir_.path() / "home" / "keys");
+    fs::create_directories(dir_.path() / "home" / "trust");
+    ::quvar::testing::write_file(dir_.path() / "home" / "config.toml", "");
+  }
+  TempDir dir_;
+  ScopedEnv home_env_;
+};
+
+TEST_F(DiagnosticsTest, DoctorWithoutAProviderFailsItsThreeRowsAndEndsWithStatusOne) {
+  const Captured c = capture([] { return run_doctor_checks(&no_provider); });
+  EXPECT_EQ(c.status, 1);
+  EXPECT_EQ(c.err, kFail + "PQC Provider                   UNAVAILABLE\n" + kFail +
+                       "KEM self-test                  FAILED\n" + kFail +
+                       "Sig self-test                  FAILED\n"
+                       "\x1b[31mSome checks failed. See above for details.\x1b[39m\n");
+  EXPECT_NE(c.out.find(kOk + "CSPRNG                         OK\n"), std::string::npos);
+  EXPECT_NE(c.out.find(kOk + "AEAD self-test                 passed\n"), std::string::npos);
+  EXPECT_EQ(c.out.find("All critical"), std::string::npos);
+}
+
+TEST_F(DiagnosticsTest, DoctorCatchesAKemWhoseSecretsDisagree) {
+  const Captured c = capture([] { return run_doctor_checks(&select<WrongSharedSecret>); });
+  EXPECT_EQ(c.status, 1);
+  EXPECT_EQ(c.err, kFail + "KEM self-test                  FAILED\n"
+                           "\x1b[31mSome checks failed. See above for details.\x1b[39m\n");
+}
+
+TEST_F(DiagnosticsTest, DoctorCatchesAVerifierThatAcceptsEverythingOnlyInTheSelfTest) {
+  // The doctor signs and verifies the same message, so a verifier that says yes to anything
+  // passes there; the self-test's tampered-message check is the one that notices.
+  Captured c = capture([] { return run_doctor_checks(&select<BrokenVerifier>); });
+  EXPECT_EQ(c.status, 0);
+  c = capture([] { return run_self_test_checks(&select<BrokenVerifier>); });
+  EXPECT_EQ(c.status, 1);
+  EXPECT_EQ(c.err, kFail + "Sig rejects tampered message   FAIL\n"
+                           "\x1b[31m1 test(s) failed, 14 passed.\x1b[39m\n");
+}
+
+TEST_F(DiagnosticsTest, SelfTestWithoutAProviderPassesOnlyTheFourProviderFreeChecks) {
+  const Captured c = capture([] { return run_self_test_checks(&no_provider); });
+  EXPECT_EQ(c.status, 1);
+  EXPECT_EQ(c.out,
+            "\x1b[33m\x1b[1mQuvAr Self-Test Suite\x1b[0m\x1b[39m\n\n" +
+                kOk + "Passphrase wrap/unwrap         PASS\n" +
+                kOk + "Wrong passphrase rejected      PASS\n" +
+                kOk + "AEAD encrypt/decrypt roundtrip PASS\n" +
+                kOk + "AEAD rejects tampered ciphertext PASS\n"
+                "\n");
+  EXPECT_EQ(c.err,
+            kFail + "Provider available             FAIL\n" +
+                kFail + "KEM keygen                     FAIL\n" +
+                kFail + "Sig keygen                     FAIL\n" +
+                kFail + "KEM encap/decap roundtrip      FAIL\n" +
+                kFail + "Sign/verify roundtrip          FAIL\n" +
+                kFail + "Sig rejects tampered message   FAIL\n" +
+                kFail + "Container encrypt/decrypt roundtrip FAIL\n" +
+                kFail + "Container rejects wrong key    FAIL\n" +
+                kFail + "MTE-PQ5 encrypt/decrypt roundtrip FAIL\n" +
+                kFail + "MTE-PQ5 rejects wrong \xcf\x84        FAIL\n" +
+                kFail + "MTE-PQ5 rejects tampered envelope FAIL\n"
+                "\x1b[31m11 test(s) failed, 4 passed.\x1b[39m\n");
+}
+
+TEST_F(DiagnosticsTest, SelfTestCatchesAKemWhoseSecretsDisagree) {
+  const Captured c = capture([] { return run_self_test_checks(&select<WrongSharedSecret>); });
+  EXPECT_EQ(c.status, 1);
+  // Containers then fail to open, so the roundtrips fail and the refusals still pass.
+  EXPECT_EQ(c.err, kFail + "KEM encap/decap roundtrip      FAIL\n" +
+                       kFail + "Container encrypt/decrypt roundtrip FAIL\n" +
+                       kFail + "MTE-PQ5 encrypt/decrypt roundtrip FAIL\n"
+                       "\x1b[31m3 test(s) failed, 12 passed.\x1b[39m\n");
+}
+
+// ---- bench ----
+
+// Operations that only the timed loops call fail; the setup steps work.
+class FailsInLoops : public Delegating {
+ public:
+  Result<SecretBytes, CryptoError> kem_decapsulate(SuiteId, ByteView, ByteView) const override {
+    return Err{CryptoError::crypto("decapsulation refused")};
+  }
+  Result<bool, CryptoError> sig_verify(SuiteId, ByteView, ByteView, ByteView) const override {
+    return Err{CryptoError::crypto("verification refused")};
+  }
+};
+class NoSigning : public Delegating {
+ public:
+  Result<Bytes, CryptoError> sig_sign(SuiteId, ByteView, ByteView) const override {
+    return Err{CryptoError::crypto("signing refused")};
+  }
+};
+
+TEST(BenchWithFaultyProvider, FailuresInsideTimedLoopsStillGiveAllNineRows) {
+  BenchArgs args;
+  args.iterations = 1;
+  const FailsInLoops p;
+  const Captured c = capture([&] {
+    auto r = run_bench(args, p, true, true);
+    return r.ok() ? *r : -1;
+  });
+  EXPECT_EQ(c.status, 0);
+  EXPECT_EQ(c.err, "");
+  const Json rows = Json::parse(c.out);
+  ASSERT_EQ(rows.size(), 9u);
+  EXPECT_EQ(rows[2]["operation"], "KEM decapsulate");
+  EXPECT_EQ(rows[5]["operation"], "Verify (1 KiB)");
+}
+
+TEST(BenchWithFaultyProvider, ASetupFailureEndsWithTheProvidersMessageAndNoResults) {
+  BenchArgs args;
+  args.iterations = 1;
+  const NoSigning p;
+  CommandResult result = 0;
+  const Captured c = capture([&] {
+    result = run_bench(args, p, false, false);
+    return 0;
+  });
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().message, "cryptographic operation failed: signing refused");
+  // Only the heading came before the failure.
+  EXPECT_EQ(c.out, "\x1b[33m\x1b[1mQuvAr Benchmark \xe2\x80\x94 PQ5 (1 iterations)\x1b[0m\x1b[39m\n\n");
+}
+
+}  // namespace
+}  // namespace quvar::cli
