@@ -46,3 +46,6 @@ run "$bin" encrypt file --recipient "$keys_dir/alice_example_org.qpub" \
   --input "$demo_home/report.txt" --sign-key "$keys_dir/alice_example_org.qkey" \
   --sign-passphrase-file "$demo_home/alice.pass"
 run ls -l "$demo_home/report.txt.quvar"
+
+# The container's header, read without any key, with each field's place in the file.
+run "$bin" container inspect --input "$demo_home/report.txt.quvar" --header-map
