@@ -1,12 +1,14 @@
 // doctor, self-test and bench with providers that cannot be selected or that misbehave: what
 // the machine running the tests cannot show through the built program.
+#include "commands/diagnostics.hpp"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
-#include "commands/diagnostics.hpp"
 #include "quvar/cli/output.hpp"
 #include "support/files.hpp"
 #include "support/temp_dir.hpp"
@@ -23,6 +25,15 @@ using ::quvar::testing::TempDir;
 
 const std::string kOk = "\x1b[1m\x1b[32m[OK]\x1b[39m\x1b[0m ";
 const std::string kFail = "\x1b[1m\x1b[31m[FAIL]\x1b[39m\x1b[0m ";
+
+// Each line behind the mark, one row per line.
+std::string marked(const std::string& mark, const std::vector<std::string>& lines) {
+  std::string out;
+  for (const std::string& line : lines) out += mark + line + "\n";
+  return out;
+}
+
+const std::string kDoctorFailed = "\x1b[31mSome checks failed. See above for details.\x1b[39m\n";
 
 struct Captured {
   int status;
@@ -109,10 +120,10 @@ class DiagnosticsTest : public ::testing::Test {
 TEST_F(DiagnosticsTest, DoctorWithoutAProviderFailsItsThreeRowsAndEndsWithStatusOne) {
   const Captured c = capture([] { return run_doctor_checks(&no_provider); });
   EXPECT_EQ(c.status, 1);
-  EXPECT_EQ(c.err, kFail + "PQC Provider                   UNAVAILABLE\n" + kFail +
-                       "KEM self-test                  FAILED\n" + kFail +
-                       "Sig self-test                  FAILED\n"
-                       "\x1b[31mSome checks failed. See above for details.\x1b[39m\n");
+  EXPECT_EQ(c.err, marked(kFail, {"PQC Provider                   UNAVAILABLE",
+                                  "KEM self-test                  FAILED",
+                                  "Sig self-test                  FAILED"}) +
+                       kDoctorFailed);
   EXPECT_NE(c.out.find(kOk + "CSPRNG                         OK\n"), std::string::npos);
   EXPECT_NE(c.out.find(kOk + "AEAD self-test                 passed\n"), std::string::npos);
   EXPECT_EQ(c.out.find("All critical"), std::string::npos);
@@ -121,8 +132,7 @@ TEST_F(DiagnosticsTest, DoctorWithoutAProviderFailsItsThreeRowsAndEndsWithStatus
 TEST_F(DiagnosticsTest, DoctorCatchesAKemWhoseSecretsDisagree) {
   const Captured c = capture([] { return run_doctor_checks(&select<WrongSharedSecret>); });
   EXPECT_EQ(c.status, 1);
-  EXPECT_EQ(c.err, kFail + "KEM self-test                  FAILED\n"
-                           "\x1b[31mSome checks failed. See above for details.\x1b[39m\n");
+  EXPECT_EQ(c.err, marked(kFail, {"KEM self-test                  FAILED"}) + kDoctorFailed);
 }
 
 TEST_F(DiagnosticsTest, DoctorCatchesAVerifierThatAcceptsEverythingOnlyInTheSelfTest) {
@@ -132,42 +142,46 @@ TEST_F(DiagnosticsTest, DoctorCatchesAVerifierThatAcceptsEverythingOnlyInTheSelf
   EXPECT_EQ(c.status, 0);
   c = capture([] { return run_self_test_checks(&select<BrokenVerifier>); });
   EXPECT_EQ(c.status, 1);
-  EXPECT_EQ(c.err, kFail + "Sig rejects tampered message   FAIL\n"
-                           "\x1b[31m1 test(s) failed, 14 passed.\x1b[39m\n");
+  EXPECT_EQ(c.err, marked(kFail, {"Sig rejects tampered message   FAIL"}) +
+                       "\x1b[31m1 test(s) failed, 14 passed.\x1b[39m\n");
 }
 
 TEST_F(DiagnosticsTest, SelfTestWithoutAProviderPassesOnlyTheFourProviderFreeChecks) {
   const Captured c = capture([] { return run_self_test_checks(&no_provider); });
   EXPECT_EQ(c.status, 1);
-  EXPECT_EQ(c.out,
-            "\x1b[33m\x1b[1mQuvAr Self-Test Suite\x1b[0m\x1b[39m\n\n" +
-                kOk + "Passphrase wrap/unwrap         PASS\n" +
-                kOk + "Wrong passphrase rejected      PASS\n" +
-                kOk + "AEAD encrypt/decrypt roundtrip PASS\n" +
-                kOk + "AEAD rejects tampered ciphertext PASS\n"
-                "\n");
-  EXPECT_EQ(c.err,
-            kFail + "Provider available             FAIL\n" +
-                kFail + "KEM keygen                     FAIL\n" +
-                kFail + "Sig keygen                     FAIL\n" +
-                kFail + "KEM encap/decap roundtrip      FAIL\n" +
-                kFail + "Sign/verify roundtrip          FAIL\n" +
-                kFail + "Sig rejects tampered message   FAIL\n" +
-                kFail + "Container encrypt/decrypt roundtrip FAIL\n" +
-                kFail + "Container rejects wrong key    FAIL\n" +
-                kFail + "MTE-PQ5 encrypt/decrypt roundtrip FAIL\n" +
-                kFail + "MTE-PQ5 rejects wrong \xcf\x84        FAIL\n" +
-                kFail + "MTE-PQ5 rejects tampered envelope FAIL\n"
-                "\x1b[31m11 test(s) failed, 4 passed.\x1b[39m\n");
+  EXPECT_EQ(c.out, "\x1b[33m\x1b[1mQuvAr Self-Test Suite\x1b[0m\x1b[39m\n\n" +
+                       marked(kOk,
+                              {
+                                  "Passphrase wrap/unwrap         PASS",
+                                  "Wrong passphrase rejected      PASS",
+                                  "AEAD encrypt/decrypt roundtrip PASS",
+                                  "AEAD rejects tampered ciphertext PASS",
+                              }) +
+                       "\n");
+  EXPECT_EQ(c.err, marked(kFail,
+                          {
+                              "Provider available             FAIL",
+                              "KEM keygen                     FAIL",
+                              "Sig keygen                     FAIL",
+                              "KEM encap/decap roundtrip      FAIL",
+                              "Sign/verify roundtrip          FAIL",
+                              "Sig rejects tampered message   FAIL",
+                              "Container encrypt/decrypt roundtrip FAIL",
+                              "Container rejects wrong key    FAIL",
+                              "MTE-PQ5 encrypt/decrypt roundtrip FAIL",
+                              "MTE-PQ5 rejects wrong \xcf\x84        FAIL",
+                              "MTE-PQ5 rejects tampered envelope FAIL",
+                          }) +
+                       "\x1b[31m11 test(s) failed, 4 passed.\x1b[39m\n");
 }
 
 TEST_F(DiagnosticsTest, SelfTestCatchesAKemWhoseSecretsDisagree) {
   const Captured c = capture([] { return run_self_test_checks(&select<WrongSharedSecret>); });
   EXPECT_EQ(c.status, 1);
   // Containers then fail to open, so the roundtrips fail and the refusals still pass.
-  EXPECT_EQ(c.err, kFail + "KEM encap/decap roundtrip      FAIL\n" +
-                       kFail + "Container encrypt/decrypt roundtrip FAIL\n" +
-                       kFail + "MTE-PQ5 encrypt/decrypt roundtrip FAIL\n"
+  EXPECT_EQ(c.err, marked(kFail, {"KEM encap/decap roundtrip      FAIL",
+                                  "Container encrypt/decrypt roundtrip FAIL",
+                                  "MTE-PQ5 encrypt/decrypt roundtrip FAIL"}) +
                        "\x1b[31m3 test(s) failed, 12 passed.\x1b[39m\n");
 }
 
@@ -218,7 +232,8 @@ TEST(BenchWithFaultyProvider, ASetupFailureEndsWithTheProvidersMessageAndNoResul
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error().message, "cryptographic operation failed: signing refused");
   // Only the heading came before the failure.
-  EXPECT_EQ(c.out, "\x1b[33m\x1b[1mQuvAr Benchmark \xe2\x80\x94 PQ5 (1 iterations)\x1b[0m\x1b[39m\n\n");
+  EXPECT_EQ(c.out,
+            "\x1b[33m\x1b[1mQuvAr Benchmark \xe2\x80\x94 PQ5 (1 iterations)\x1b[0m\x1b[39m\n\n");
 }
 
 }  // namespace

@@ -162,8 +162,12 @@ TEST_F(ArmorTest, DearmorOutputNameDropsAscOrTheExtension) {
     std::string output;
   };
   const std::vector<Case> cases = {
-      {"note.asc", "note"},          {"m.qsig.asc", "m.qsig"}, {"x.asc.asc", "x"},
-      {"msg.txt", "msg"},            {"a.b.c", "a.b"},         {"dir/k.qpub.asc", "dir/k.qpub"},
+      {"note.asc", "note"},
+      {"m.qsig.asc", "m.qsig"},
+      {"x.asc.asc", "x"},
+      {"msg.txt", "msg"},
+      {"a.b.c", "a.b"},
+      {"dir/k.qpub.asc", "dir/k.qpub"},
       {"archive.tar.gz", "archive.tar"},
   };
   for (const Case& c : cases) {
@@ -239,11 +243,12 @@ TEST_F(ArmorTest, DearmorFailuresWriteNothing) {
        "'QUVAR PUBLIC KEY'",
        "mismatch"},
       {{"dearmor", "unknown.asc"},
-       "dearmor failed: malformed key: unknown armor label: 'QUVAR SECRET'", "unknown"},
-      {{"dearmor", "nobegin.asc"}, "dearmor failed: malformed key: missing BEGIN armor line",
+       "dearmor failed: malformed key: unknown armor label: 'QUVAR SECRET'",
+       "unknown"},
+      {{"dearmor", "nobegin.asc"},
+       "dearmor failed: malformed key: missing BEGIN armor line",
        "nobegin"},
-      {{"dearmor", "noend.asc"}, "dearmor failed: malformed key: missing END armor line",
-       "noend"},
+      {{"dearmor", "noend.asc"}, "dearmor failed: malformed key: missing END armor line", "noend"},
       {{"dearmor", "latin1.asc"}, "failed to read latin1.asc", "latin1"},
       {{"dearmor", "missing.asc"}, "failed to read missing.asc", "missing"},
       {{"dearmor", "good.asc", "-o", "nodir/good"}, "failed to write nodir/good", "nodir"},

@@ -14,9 +14,15 @@ namespace {
 using Json = nlohmann::json;
 
 const std::vector<std::string> kOperations = {
-    "KEM keygen",     "KEM encapsulate",         "KEM decapsulate",
-    "Sig keygen",     "Sign (1 KiB)",            "Verify (1 KiB)",
-    "AES-256-GCM enc (1 MiB)", "AES-256-GCM dec (1 MiB)", "Argon2id (default params)",
+    "KEM keygen",
+    "KEM encapsulate",
+    "KEM decapsulate",
+    "Sig keygen",
+    "Sign (1 KiB)",
+    "Verify (1 KiB)",
+    "AES-256-GCM enc (1 MiB)",
+    "AES-256-GCM dec (1 MiB)",
+    "Argon2id (default params)",
 };
 
 std::string heading(const std::string& suite, int n) {
@@ -81,8 +87,8 @@ TEST_F(BenchTest, ZeroIterationsTimeNothingButTheSingleArgon2idWrap) {
     SCOPED_TRACE(kOperations[i]);
     std::vector<std::string> keys;
     for (const auto& [k, v] : o.items()) keys.push_back(k);
-    EXPECT_EQ(keys, (std::vector<std::string>{"avg_us", "iterations", "operation",
-                                              "ops_per_sec", "total_ms"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"avg_us", "iterations", "operation", "ops_per_sec",
+                                              "total_ms"}));
     EXPECT_EQ(o["operation"], kOperations[i]);
     EXPECT_TRUE(o["avg_us"].is_number_float());
     EXPECT_TRUE(o["ops_per_sec"].is_number_float());

@@ -27,7 +27,9 @@ using Json = nlohmann::json;
 const std::string kHeadingStart = "\x1b[33m\x1b[1m";
 const std::string kHeadingEnd = "\x1b[0m\x1b[39m\n";
 
-std::string heading(const std::string& text) { return kHeadingStart + text + kHeadingEnd; }
+std::string heading(const std::string& text) {
+  return kHeadingStart + text + kHeadingEnd;
+}
 std::string table(const std::vector<cli::TableRow>& rows) {
   return cli::render_table(rows, false) + "\n";
 }
@@ -82,7 +84,8 @@ struct Layout {
 
 // The front of an MTE envelope: magic, version, suite, section count, policy, then padding to
 // the 43 bytes the report needs.
-std::string envelope(std::uint8_t sections, std::uint8_t policy, const std::string& magic = "QMTE") {
+std::string envelope(std::uint8_t sections, std::uint8_t policy,
+                     const std::string& magic = "QMTE") {
   std::string e = magic + "\x01\x02";
   e += '\0';
   e += static_cast<char>(sections);
@@ -113,8 +116,7 @@ std::vector<cli::TableRow> default_rows() {
 }
 
 const std::string kDefaultMap =
-    "Offset      Size      Field                         Value\n" +
-    std::string(80, '-') + "\n" +
+    "Offset      Size      Field                         Value\n" + std::string(80, '-') + "\n" +
     "0x000000   5         magic                         QUVAR\n"
     "0x000005   1         version                       0x01\n"
     "0x000006   1         flags                         0x01 [\"SIGNED\"]\n"
@@ -215,8 +217,7 @@ TEST_F(ContainerTest, FlagsMarkerAndSuiteRows) {
   const std::vector<Case> cases = {
       {0x00, true, 0x0100, "0x00 (none)", "present at 0x7d", "PQ3 (0x0100)", "no", "no"},
       {0x02, true, 0x0102, "0x02 (CERT)", "present at 0x7d", "PQ5-SLH (0x0102)", "no", "yes"},
-      {0x07, false, 0x0101, "0x07 (SIGNED, CERT, MOCK)", "MISSING", "PQ5 (0x0101)", "yes",
-       "yes"},
+      {0x07, false, 0x0101, "0x07 (SIGNED, CERT, MOCK)", "MISSING", "PQ5 (0x0101)", "yes", "yes"},
       {0xf8, true, 0x00ff, "0xf8 (none)", "present at 0x7d", "UNKNOWN(0x00ff) (0x00ff)", "no",
        "no"},
   };
@@ -246,10 +247,22 @@ TEST_F(ContainerTest, MteEnvelopeAddsASecondTable) {
     Json count, policy;
   };
   const std::vector<Case> cases = {
-      {envelope(8, 0), {{"MTE envelope", "present"}, {"MTE sections", "8"}, {"MTE policy", "default"}}, 8, 0},
-      {envelope(4, 1), {{"MTE envelope", "present"}, {"MTE sections", "4"}, {"MTE policy", "archive"}}, 4, 1},
-      {envelope(16, 2), {{"MTE envelope", "present"}, {"MTE sections", "16"}, {"MTE policy", "high-assurance"}}, 16, 2},
-      {envelope(1, 9), {{"MTE envelope", "present"}, {"MTE sections", "1"}, {"MTE policy", "unknown (9)"}}, 1, 9},
+      {envelope(8, 0),
+       {{"MTE envelope", "present"}, {"MTE sections", "8"}, {"MTE policy", "default"}},
+       8,
+       0},
+      {envelope(4, 1),
+       {{"MTE envelope", "present"}, {"MTE sections", "4"}, {"MTE policy", "archive"}},
+       4,
+       1},
+      {envelope(16, 2),
+       {{"MTE envelope", "present"}, {"MTE sections", "16"}, {"MTE policy", "high-assurance"}},
+       16,
+       2},
+      {envelope(1, 9),
+       {{"MTE envelope", "present"}, {"MTE sections", "1"}, {"MTE policy", "unknown (9)"}},
+       1,
+       9},
       // Long enough for an envelope but without its magic: present, nothing more known.
       {envelope(8, 0, "XXXX"), {{"MTE envelope", "present"}}, nullptr, nullptr},
   };
@@ -332,7 +345,8 @@ TEST_F(ContainerTest, RealSealedContainersAreReported) {
 
 TEST_F(ContainerTest, ArmoredContainersAreDecodedWhateverTheLabel) {
   const std::string raw = Layout{}.bytes();
-  write_file(tmp() / "msg.quvar.asc", format::armor_encode(as_bytes(raw), format::ArmorKind::PublicKey));
+  write_file(tmp() / "msg.quvar.asc",
+             format::armor_encode(as_bytes(raw), format::ArmorKind::PublicKey));
   RunResult r = run({"container", "inspect", "-i", "msg.quvar.asc"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, heading("QuvAr Container: msg.quvar.asc") + table(default_rows()));
@@ -352,7 +366,8 @@ TEST_F(ContainerTest, RefusalsNameTheirCause) {
              "-----BEGIN QUVAR MESSAGE-----\n\xe9\n-----END QUVAR MESSAGE-----\n");
   write_file(tmp() / "mismatch.asc",
              "-----BEGIN QUVAR MESSAGE-----\naGVsbG8K\n-----END QUVAR SIGNATURE-----\n");
-  write_file(tmp() / "hello.asc", format::armor_encode(as_bytes("hello"), format::ArmorKind::Message));
+  write_file(tmp() / "hello.asc",
+             format::armor_encode(as_bytes("hello"), format::ArmorKind::Message));
   fs::create_directory(tmp() / "adir");
   struct Case {
     std::string input;
@@ -399,8 +414,8 @@ format::QKeyFile sample_key() {
   k.sig_secret_encrypted.ciphertext = "c2lnLXNlY3JldA==";
   k.kem_public_key = "S0VNUFVC";
   k.sig_public_key = "U0lHUFVC";
-  k.key_usage.bits = crypto::KeyUsage::kVerify | crypto::KeyUsage::kEncrypt |
-                     crypto::KeyUsage::kSign;
+  k.key_usage.bits =
+      crypto::KeyUsage::kVerify | crypto::KeyUsage::kEncrypt | crypto::KeyUsage::kSign;
   k.created_at = "2026-01-02T03:04:05Z";
   k.expires_at = "2027-01-02T03:04:05Z";
   return k;
@@ -463,8 +478,9 @@ TEST_F(ContainerTest, InspectReportsAPrivateKey) {
       {"created_at", "2026-01-02T03:04:05Z"},
       {"expires_at", "2027-01-02T03:04:05Z"},
   };
-  for (const std::vector<std::string>& args : {std::vector<std::string>{"inspect", "alice.qkey", "--json"},
-                                               {"--json", "inspect", "alice.qkey"}}) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"inspect", "alice.qkey", "--json"},
+        {"--json", "inspect", "alice.qkey"}}) {
     r = run(args);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, expected.dump(2) + "\n");
@@ -501,16 +517,16 @@ TEST_F(ContainerTest, InspectReportsACertificate) {
   write_file(tmp() / "alice.qcert", format::cert_file_to_json(sample_cert()));
   RunResult r = run({"inspect", "alice.qcert"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, heading("Certificate: alice.qcert") +
-                       table({{"Issuer", "ca@example.org"},
-                              {"Subject", "alice@example.org"},
-                              {"Suite", "PQ3"},
-                              {"Serial", "0123456789abcdef"},
-                              {"Not before", "2026-01-02T03:04:05Z"},
-                              {"Not after", "2027-01-02T03:04:05Z"},
-                              {"Self-signed", "no"},
-                              {"Fingerprint", repeat_hex("c4", 32)},
-                              {"Sig algorithm", "ML-DSA-65"}}));
+  EXPECT_EQ(r.out,
+            heading("Certificate: alice.qcert") + table({{"Issuer", "ca@example.org"},
+                                                         {"Subject", "alice@example.org"},
+                                                         {"Suite", "PQ3"},
+                                                         {"Serial", "0123456789abcdef"},
+                                                         {"Not before", "2026-01-02T03:04:05Z"},
+                                                         {"Not after", "2027-01-02T03:04:05Z"},
+                                                         {"Self-signed", "no"},
+                                                         {"Fingerprint", repeat_hex("c4", 32)},
+                                                         {"Sig algorithm", "ML-DSA-65"}}));
 
   r = run({"inspect", "alice.qcert", "--json"});
   ASSERT_EQ(r.status, 0) << r.err;
@@ -534,11 +550,11 @@ TEST_F(ContainerTest, InspectReportsASignature) {
   write_file(tmp() / "doc.qsig", format::signature_file_to_json(sig));
   RunResult r = run({"inspect", "doc.qsig"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, heading("Signature File: doc.qsig") +
-                       table({{"Suite", "PQ5-SLH"},
-                              {"Algorithm", "SLH-DSA-SHAKE-256s"},
-                              {"Signer FP", repeat_hex("5e", 32)},
-                              {"Created", "2026-03-04T05:06:07Z"}}));
+  EXPECT_EQ(r.out,
+            heading("Signature File: doc.qsig") + table({{"Suite", "PQ5-SLH"},
+                                                         {"Algorithm", "SLH-DSA-SHAKE-256s"},
+                                                         {"Signer FP", repeat_hex("5e", 32)},
+                                                         {"Created", "2026-03-04T05:06:07Z"}}));
 
   sig.context = "release 1.2";
   write_file(tmp() / "doc.qsig", format::signature_file_to_json(sig));
@@ -547,9 +563,11 @@ TEST_F(ContainerTest, InspectReportsASignature) {
   EXPECT_EQ(r.out,
             "{\n  \"type\": \"qsig\",\n  \"version\": \"1.0\",\n  \"suite_id\": 258,\n"
             "  \"suite_name\": \"PQ5-SLH\",\n  \"algorithm\": \"SLH-DSA-SHAKE-256s\",\n"
-            "  \"signer_fingerprint\": \"" + repeat_hex("5e", 32) + "\",\n"
-            "  \"created_at\": \"2026-03-04T05:06:07Z\",\n  \"context\": \"release 1.2\",\n"
-            "  \"signature\": \"c2lnbmF0dXJl\"\n}\n");
+            "  \"signer_fingerprint\": \"" +
+                repeat_hex("5e", 32) +
+                "\",\n"
+                "  \"created_at\": \"2026-03-04T05:06:07Z\",\n  \"context\": \"release 1.2\",\n"
+                "  \"signature\": \"c2lnbmF0dXJl\"\n}\n");
 }
 
 TEST_F(ContainerTest, InspectHandsEveryOtherFileToTheContainerReport) {
@@ -560,7 +578,8 @@ TEST_F(ContainerTest, InspectHandsEveryOtherFileToTheContainerReport) {
   write_file(tmp() / "msg.quvar", raw);
   write_file(tmp() / "msg", raw);
   write_file(tmp() / "msg.bin", raw);
-  write_file(tmp() / "msg.quvar.asc", format::armor_encode(as_bytes(raw), format::ArmorKind::Message));
+  write_file(tmp() / "msg.quvar.asc",
+             format::armor_encode(as_bytes(raw), format::ArmorKind::Message));
   // Record kinds are matched case-sensitively, and armored records are not records.
   write_file(tmp() / "ALICE.QKEY", format::key_file_to_json(sample_key()));
   write_file(tmp() / "alice.qpub.asc", armored_pub);

@@ -14,20 +14,21 @@ namespace fs = std::filesystem;
 
 const std::string kOk = "\x1b[1m\x1b[32m[OK]\x1b[39m\x1b[0m";
 const std::string kFail = "\x1b[1m\x1b[31m[FAIL]\x1b[39m\x1b[0m";
-const std::string kHeading = "\x1b[33m\x1b[1mQuvAr Doctor \xe2\x80\x94 System Health Check\x1b[0m\x1b[39m\n\n";
-const std::string kConfigHint = "  hint: run `quvar config init` to create a default configuration\n";
+const std::string kHeading =
+    "\x1b[33m\x1b[1mQuvAr Doctor \xe2\x80\x94 System Health Check\x1b[0m\x1b[39m\n\n";
+const std::string kConfigHint =
+    "  hint: run `quvar config init` to create a default configuration\n";
 const std::string kHomeHint = "  hint: run `quvar init` to create the home directory\n";
 const std::string kAllPassed = "\n\x1b[32mAll critical checks passed.\x1b[39m\n";
 const std::string kSomeFailed = "\x1b[31mSome checks failed. See above for details.\x1b[39m\n";
 
 // The rows that do not depend on the home directory, as they read on this machine.
-const std::string kMachineRows = kOk + " Version                        quvar 1.2.0\n" + kOk +
-                                 " OS/Arch                        linux/x86_64\n" + kOk +
-                                 " PQC Provider                   available\n" + kOk +
-                                 " CSPRNG                         OK\n" + kOk +
-                                 " KEM self-test                  passed\n" + kOk +
-                                 " Sig self-test                  passed\n" + kOk +
-                                 " AEAD self-test                 passed\n";
+const std::string kMachineRows =
+    kOk + " Version                        quvar 1.2.0\n" + kOk +
+    " OS/Arch                        linux/x86_64\n" + kOk +
+    " PQC Provider                   available\n" + kOk + " CSPRNG                         OK\n" +
+    kOk + " KEM self-test                  passed\n" + kOk +
+    " Sig self-test                  passed\n" + kOk + " AEAD self-test                 passed\n";
 
 std::string row(const std::string& mark, const std::string& label, const std::string& value) {
   return mark + " " + label + std::string(30 - label.size(), ' ') + " " + value + "\n";
@@ -39,8 +40,7 @@ class DoctorTest : public QuvarTest {
   struct Streams {
     std::string out, err;
   };
-  static Streams home_rows(const fs::path& home, bool config, bool home_ok, bool keys,
-                           bool trust) {
+  static Streams home_rows(const fs::path& home, bool config, bool home_ok, bool keys, bool trust) {
     Streams s;
     auto add = [&](bool ok, const std::string& label, const fs::path& p, const std::string& hint) {
       (ok ? s.out : s.err) += row(ok ? kOk : kFail, label, p.string());
@@ -66,8 +66,8 @@ TEST_F(DoctorTest, MissingConfigKeysOrTrustOnlyShowFailingRows) {
   struct Case {
     bool config, keys, trust;
   };
-  for (const Case& c : {Case{false, false, false}, Case{true, false, true},
-                        Case{true, true, false}, Case{false, true, true}}) {
+  for (const Case& c : {Case{false, false, false}, Case{true, false, true}, Case{true, true, false},
+                        Case{false, true, true}}) {
     SCOPED_TRACE(::testing::Message() << c.config << c.keys << c.trust);
     fs::remove_all(quvar_home());
     fs::create_directories(quvar_home());

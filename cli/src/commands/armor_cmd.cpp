@@ -1,13 +1,12 @@
 // Armor and dearmor: any file to ASCII armor and back, without keys.
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <fmt/format.h>
 
 #include "handlers.hpp"
 #include "quvar/cli/output.hpp"

@@ -1,10 +1,10 @@
 // The bench command: average time and rate of the main operations of one suite.
+#include <fmt/format.h>
+
 #include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "diagnostics.hpp"
 #include "quvar/cli/output.hpp"
@@ -31,8 +31,8 @@ struct BenchResult {
   double ops_per_sec() const {
     const auto ns = static_cast<std::uint64_t>(elapsed.count());
     if (ns == 0) return 0.0;
-    const double secs = static_cast<double>(ns / 1000000000) +
-                        static_cast<double>(ns % 1000000000) / 1e9;
+    const double secs =
+        static_cast<double>(ns / 1000000000) + static_cast<double>(ns % 1000000000) / 1e9;
     return static_cast<double>(iterations) / secs;
   }
 };
@@ -47,7 +47,9 @@ BenchResult timed(std::string operation, std::uint32_t n, Op op) {
   return {std::move(operation), n, std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed)};
 }
 
-AppError setup_failed(const crypto::CryptoError& e) { return AppError(e.message()); }
+AppError setup_failed(const crypto::CryptoError& e) {
+  return AppError(e.message());
+}
 
 }  // namespace
 
@@ -77,8 +79,8 @@ CommandResult run_bench(const BenchArgs& args, const provider::CryptoProvider& p
   auto sig_keys = p.sig_keypair(suite);
   if (!sig_keys) return Err{setup_failed(sig_keys.error())};
   const Bytes message(1024, 0x61);
-  results.push_back(timed("Sign (1 KiB)", n,
-                          [&] { return p.sig_sign(suite, sig_keys->secret_key, message); }));
+  results.push_back(
+      timed("Sign (1 KiB)", n, [&] { return p.sig_sign(suite, sig_keys->secret_key, message); }));
   auto signature = p.sig_sign(suite, sig_keys->secret_key, message);
   if (!signature) return Err{setup_failed(signature.error())};
   results.push_back(timed("Verify (1 KiB)", n, [&] {
@@ -118,8 +120,8 @@ CommandResult run_bench(const BenchArgs& args, const provider::CryptoProvider& p
   }
   std::vector<TableRow> rows;
   for (const auto& r : results) {
-    rows.emplace_back(r.operation, fmt::format("{:8.2f} ms avg   {:10.1f} ops/sec", r.avg_ms(),
-                                               r.ops_per_sec()));
+    rows.emplace_back(
+        r.operation, fmt::format("{:8.2f} ms avg   {:10.1f} ops/sec", r.avg_ms(), r.ops_per_sec()));
   }
   print_table(rows);
   return 0;

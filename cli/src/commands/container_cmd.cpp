@@ -1,12 +1,12 @@
 // container inspect and inspect: what a container's header or a record file holds, no key
 // needed.
+#include <fmt/format.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "handlers.hpp"
 #include "quvar/cli/output.hpp"
@@ -37,14 +37,20 @@ std::string join(const std::vector<std::string>& items, std::string_view sep) {
   return out;
 }
 
-std::string yes_no(bool b) { return b ? "yes" : "no"; }
+std::string yes_no(bool b) {
+  return b ? "yes" : "no";
+}
 
 std::string mte_policy_name(std::uint8_t id) {
   switch (id) {
-    case 0: return "default";
-    case 1: return "archive";
-    case 2: return "high-assurance";
-    default: return fmt::format("unknown ({})", id);
+    case 0:
+      return "default";
+    case 1:
+      return "archive";
+    case 2:
+      return "high-assurance";
+    default:
+      return fmt::format("unknown ({})", id);
   }
 }
 
@@ -253,7 +259,8 @@ CommandResult run_container_inspect(const ContainerInspectArgs& args, const Cli&
   print_table(report_rows(r));
   if (r.has_mte_envelope) {
     std::vector<TableRow> mte = {{"MTE envelope", "present"}};
-    if (r.mte_section_count) mte.emplace_back("MTE sections", fmt::format("{}", *r.mte_section_count));
+    if (r.mte_section_count)
+      mte.emplace_back("MTE sections", fmt::format("{}", *r.mte_section_count));
     if (r.mte_policy_id) mte.emplace_back("MTE policy", mte_policy_name(*r.mte_policy_id));
     print_table(mte);
   }

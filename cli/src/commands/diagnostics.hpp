@@ -19,7 +19,7 @@ int run_doctor_checks(ProviderSelector select);
 int run_self_test_checks(ProviderSelector select);
 // The bench measurements on `provider`, printed as a table or, with `json`, a JSON array;
 // the heading unless `quiet`.
-CommandResult run_bench(const BenchArgs& args, const provider::CryptoProvider& provider,
-                        bool json, bool quiet);
+CommandResult run_bench(const BenchArgs& args, const provider::CryptoProvider& provider, bool json,
+                        bool quiet);
 
 }  // namespace quvar::cli

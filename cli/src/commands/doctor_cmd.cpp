@@ -1,12 +1,11 @@
 // The doctor command: one row per installation check, then a verdict on the critical ones.
+#include <fmt/format.h>
 #include <sys/stat.h>
 
 #include <array>
 #include <cstdint>
 #include <filesystem>
 #include <string>
-
-#include <fmt/format.h>
 
 #include "diagnostics.hpp"
 #include "quvar/cli/output.hpp"

@@ -1,11 +1,11 @@
 // The self-test command: fifteen fixed checks of the cryptographic core and the container
 // format with fresh keys; every failure only turns its row into FAIL.
+#include <fmt/format.h>
+
 #include <array>
 #include <cstdint>
 #include <memory>
 #include <string_view>
-
-#include <fmt/format.h>
 
 #include "diagnostics.hpp"
 #include "quvar/cli/output.hpp"
@@ -29,15 +29,21 @@ std::array<std::uint8_t, N> filled(std::uint8_t byte) {
   return a;
 }
 
-bool same_text(ByteView bytes, std::string_view text) { return as_text(bytes) == text; }
+bool same_text(ByteView bytes, std::string_view text) {
+  return as_text(bytes) == text;
+}
 
 // Small Argon2id costs: the check is of the wrapping, not of the parameters.
 Result<crypto::KdfParams, crypto::CryptoError> check_kdf() {
   return crypto::KdfParams::generate(8, 1, 1);
 }
 
-bool kem_keygen(const provider::CryptoProvider& p) { return p.kem_keypair(SuiteId::PQ5).ok(); }
-bool sig_keygen(const provider::CryptoProvider& p) { return p.sig_keypair(SuiteId::PQ5).ok(); }
+bool kem_keygen(const provider::CryptoProvider& p) {
+  return p.kem_keypair(SuiteId::PQ5).ok();
+}
+bool sig_keygen(const provider::CryptoProvider& p) {
+  return p.sig_keypair(SuiteId::PQ5).ok();
+}
 
 bool kem_roundtrip(const provider::CryptoProvider& p) {
   auto keys = p.kem_keypair(SuiteId::PQ5);
@@ -131,9 +137,10 @@ Result<Sealed, crypto::CryptoError> seal_to_fresh_key(const provider::CryptoProv
   return Sealed{std::move(keys), std::move(container)};
 }
 
-Result<format::OpenedMessage, crypto::CryptoError> open_with(
-    const provider::CryptoProvider& p, ByteView container, ByteView secret_key, SuiteId suite,
-    std::optional<format::TauKey> tau) {
+Result<format::OpenedMessage, crypto::CryptoError> open_with(const provider::CryptoProvider& p,
+                                                             ByteView container,
+                                                             ByteView secret_key, SuiteId suite,
+                                                             std::optional<format::TauKey> tau) {
   QUVAR_TRY(format::ParsedContainer parsed, format::parse_container(container));
   format::OpenRequest request;
   request.kem_secret_key = secret_key;
@@ -248,6 +255,8 @@ int run_self_test_checks(ProviderSelector select) {
   return 1;
 }
 
-CommandResult run_self_test(const Cli&) { return run_self_test_checks(&provider::select_provider); }
+CommandResult run_self_test(const Cli&) {
+  return run_self_test_checks(&provider::select_provider);
+}
 
 }  // namespace quvar::cli
