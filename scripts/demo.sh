@@ -49,3 +49,12 @@ run ls -l "$demo_home/report.txt.quvar"
 
 # The container's header, read without any key, with each field's place in the file.
 run "$bin" container inspect --input "$demo_home/report.txt.quvar" --header-map
+
+# Alice opens it with her private key: the sender's signature is checked against her public
+# key file, the plaintext written to a new file and compared with the original.
+run "$bin" decrypt file --key "$keys_dir/alice_example_org.qkey" \
+  --input "$demo_home/report.txt.quvar" --out "$demo_home/report.decrypted.txt" \
+  --passphrase-file "$demo_home/alice.pass" --verify-sender "$keys_dir/alice_example_org.qpub" \
+  --show-metadata
+run cmp "$demo_home/report.txt" "$demo_home/report.decrypted.txt"
+echo "The decrypted file is identical to the original."
