@@ -552,24 +552,30 @@ TEST_F(DecryptCommand, ExistingOutputNeedsForceAndTheInputIsNeverItsOwnOutput) {
     EXPECT_EQ(read_file(tmp() / "msg"), "fresh");
   }
 
-  // Writing the plaintext over the container would lose the container: refused, even with
-  // --force and through another name for the same file.
+  // Writing the plaintext over the container or the private key would lose them: refused,
+  // even with --force and through another name for the same file.
   fs::create_hard_link(in, tmp() / "alias.quvar");
+  const std::string key_text = read_file(alice.qkey);
+  const std::string same = "error: output file is the same as the input: ";
+  const std::string key_refused = "error: refusing to overwrite the private key file alice.qkey\n";
   struct Case {
     std::vector<std::string> args;
-    std::string out;
+    std::string err;
   } cases[] = {
-      {{"decrypt", "file", "--force", "-o", "msg.quvar"}, "msg.quvar"},
-      {{"decrypt", "file", "--force", "-o", "./alias.quvar"}, "./alias.quvar"},
-      {{"-f", "decrypt", "text", "--out", "msg.quvar"}, "msg.quvar"},
+      {{"decrypt", "file", "--force", "-o", "msg.quvar"}, same + "msg.quvar\n"},
+      {{"decrypt", "file", "--force", "-o", "./alias.quvar"}, same + "./alias.quvar\n"},
+      {{"-f", "decrypt", "text", "--out", "msg.quvar"}, same + "msg.quvar\n"},
+      {{"decrypt", "file", "--force", "-o", "alice.qkey"}, key_refused},
+      {{"-f", "open", "--out", p(alice.qkey)}, key_refused},
   };
   for (const auto& c : cases) {
     std::vector<std::string> full = c.args;
-    full.insert(full.end(), {"-k", p(alice.qkey), "-i", "msg.quvar", "--passphrase-file", pass});
+    full.insert(full.end(), {"-k", "alice.qkey", "-i", "msg.quvar", "--passphrase-file", pass});
     r = run(full);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "error: output file is the same as the input: " + c.out + "\n");
+    EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(read_file(in), container);
+    EXPECT_EQ(read_file(alice.qkey), key_text);
   }
   // With --stdout the --out path is not written, so it may name the input.
   r = run({"decrypt", "text", "--stdout", "--out", "msg.quvar", "-k", p(alice.qkey), "-i",

@@ -199,10 +199,14 @@ Result<Opened, AppError> open_input(const OpenOptions& o, const RunContext& ctx)
   return Opened{std::move(parsed), std::move(message)};
 }
 
-// Writing the plaintext over the container it came from would destroy the only copy.
-Result<void, AppError> refuse_own_input(const fs::path& out, const fs::path& input) {
+// Writing the plaintext over the container it came from, or over the key that opens it,
+// would destroy the only copy.
+Result<void, AppError> refuse_own_input(const fs::path& out, const fs::path& input,
+                                        const fs::path& key) {
   if (is_same_file(out, input))
     return Err{AppError("output file is the same as the input: " + display_path(out))};
+  if (is_same_file(out, key))
+    return Err{AppError("refusing to overwrite the private key file " + display_path(key))};
   return {};
 }
 
@@ -219,7 +223,7 @@ std::string suite_name(std::uint16_t suite) {
 CommandResult decrypt_text(const DecryptTextArgs& args, const Cli& cli) {
   QUVAR_TRY(const RunContext ctx, build_run_context(cli));
   const bool to_stdout = args.stdout || !args.out;
-  if (!to_stdout) QUVAR_CHECK(refuse_own_input(*args.out, args.dt_input));
+  if (!to_stdout) QUVAR_CHECK(refuse_own_input(*args.out, args.dt_input, args.key));
 
   const OpenOptions options{args.key,
                             args.dt_input,
@@ -263,7 +267,7 @@ CommandResult decrypt_text(const DecryptTextArgs& args, const Cli& cli) {
 CommandResult run_decrypt_file(const DecryptFileArgs& args, const Cli& cli) {
   QUVAR_TRY(const RunContext ctx, build_run_context(cli));
   const fs::path out = default_decrypt_output(args.out, args.df_input);
-  QUVAR_CHECK(refuse_own_input(out, args.df_input));
+  QUVAR_CHECK(refuse_own_input(out, args.df_input, args.key));
 
   const OpenOptions options{args.key,
                             args.df_input,
