@@ -22,6 +22,7 @@
 #include "quvar/format/records.hpp"
 #include "support/file_helpers.hpp"
 #include "support/passphrase.hpp"
+#include "support/read_file.hpp"
 #include "support/tau_unlock.hpp"
 
 namespace quvar::cli {
@@ -52,28 +53,9 @@ struct Opened {
   format::OpenedMessage message;
 };
 
-Result<Bytes, IoError> read_fd(int fd) {
-  Bytes data;
-  std::uint8_t buf[65536];
-  for (;;) {
-    const ssize_t got = ::read(fd, buf, sizeof buf);
-    if (got > 0) {
-      data.insert(data.end(), buf, buf + got);
-    } else if (got == 0) {
-      return data;
-    } else if (errno != EINTR) {
-      return Err{IoError::last()};
-    }
-  }
-}
-
 Result<Bytes, AppError> read_input_file(const fs::path& path) {
-  const AppError failure("failed to read input: " + display_path(path));
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Err{failure};
-  auto data = read_fd(fd);
-  ::close(fd);
-  if (!data) return Err{failure};
+  auto data = read_file_bytes(path);
+  if (!data) return Err{AppError("failed to read input: " + display_path(path))};
   return std::move(data).value();
 }
 
@@ -299,7 +281,7 @@ CommandResult run_decrypt_file(const DecryptFileArgs& args, const Cli& cli) {
 
 CommandResult run_decrypt_stream(const DecryptStreamArgs& args, const Cli& cli) {
   QUVAR_TRY(const RunContext ctx, build_run_context(cli));
-  auto input = read_fd(STDIN_FILENO);
+  auto input = read_fd_bytes(STDIN_FILENO);
   if (!input) return Err{AppError(input.error().message())};
   QUVAR_TRY(const format::ParsedContainer parsed, parse_input(std::move(input).value()));
   QUVAR_TRY(const format::QKeyFile key, load_key(args.key));

@@ -22,6 +22,7 @@
 #include "quvar/format/paths.hpp"
 #include "support/file_helpers.hpp"
 #include "support/passphrase.hpp"
+#include "support/read_file.hpp"
 #include "support/tau_unlock.hpp"
 
 namespace quvar::cli {
@@ -33,27 +34,8 @@ using crypto::SuiteId;
 
 constexpr const char* kMteNeedsTau = "suite MTE-PQ5 requires --tau <file.qtau>";
 
-// Everything a descriptor yields until end of input.
-Result<Bytes, IoError> read_all(int fd) {
-  Bytes data;
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
-    data.reserve(static_cast<std::size_t>(st.st_size));
-  std::uint8_t buf[65536];
-  for (;;) {
-    const ssize_t got = ::read(fd, buf, sizeof buf);
-    if (got > 0) {
-      data.insert(data.end(), buf, buf + got);
-    } else if (got == 0) {
-      return data;
-    } else if (errno != EINTR) {
-      return Err{IoError::last()};
-    }
-  }
-}
-
 Result<Bytes, IoError> read_stdin() {
-  return read_all(STDIN_FILENO);
+  return read_fd_bytes(STDIN_FILENO);
 }
 
 // The container (or its armor) on standard output, nothing added; a failure is the OS error's
@@ -63,14 +45,6 @@ Result<void, AppError> write_bytes_stdout(ByteView bytes) {
     return Err{AppError(IoError::last().message())};
   if (std::fflush(stdout) != 0) return Err{AppError(IoError::last().message())};
   return {};
-}
-
-Result<Bytes, IoError> read_whole_file(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Err{IoError::last()};
-  auto data = read_all(fd);
-  ::close(fd);
-  return data;
 }
 
 struct Recipient {
@@ -248,7 +222,7 @@ CommandResult encrypt_text(const EncryptTextArgs& args, const Cli& cli) {
 CommandResult run_encrypt_file(const EncryptFileArgs& args, const Cli& cli) {
   QUVAR_TRY(const RunContext ctx, build_run_context(cli));
 
-  auto input = read_whole_file(args.input);
+  auto input = read_file_bytes(args.input);
   if (!input)
     return Err{AppError(fmt::format("failed to read input file: {}", display_path(args.input)))};
   const Bytes plaintext = std::move(input).value();

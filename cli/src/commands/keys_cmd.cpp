@@ -31,6 +31,7 @@
 #include "quvar/format/paths.hpp"
 #include "quvar/format/records.hpp"
 #include "quvar/format/timestamp.hpp"
+#include "support/check_rows.hpp"
 #include "support/file_helpers.hpp"
 #include "support/passphrase.hpp"
 
@@ -225,10 +226,6 @@ CommandResult show_fingerprint(const KeyFingerprintArgs& args, const RunContext&
 }
 
 // ---- unlock-test ----
-
-std::string check_row(std::string_view mark, std::string_view label, std::string_view value) {
-  return fmt::format("{} {:30} {}", mark, label, value);
-}
 
 CommandResult unlock_test(const KeyUnlockTestArgs& args) {
   auto loaded = format::load_key_file(args.key);

@@ -2,6 +2,7 @@
 #include "handlers.hpp"
 #include "quvar/cli/output.hpp"
 #include "quvar/cli/root.hpp"
+#include "support/build_target.hpp"
 
 namespace quvar::cli {
 namespace {
@@ -10,22 +11,6 @@ namespace {
 constexpr const char* kProtocol = "QuvAr v1";
 constexpr const char* kPqcProvider = "liboqs";
 
-#if defined(__linux__)
-constexpr const char* kTargetOs = "linux";
-#elif defined(__APPLE__)
-constexpr const char* kTargetOs = "macos";
-#else
-constexpr const char* kTargetOs = "unknown";
-#endif
-
-#if defined(__x86_64__)
-constexpr const char* kTargetArch = "x86_64";
-#elif defined(__aarch64__)
-constexpr const char* kTargetArch = "aarch64";
-#else
-constexpr const char* kTargetArch = "unknown";
-#endif
-
 }  // namespace
 
 CommandResult run_version_command(const VersionArgs& args, bool global_json) {
@@ -33,7 +18,7 @@ CommandResult run_version_command(const VersionArgs& args, bool global_json) {
     Json report = {
         {"build_time", "unknown"}, {"built_by", kCreditLine},   {"features", Json::array()},
         {"git_commit", "unknown"}, {"name", "quvar"},           {"pqc_provider", kPqcProvider},
-        {"protocol", kProtocol},   {"target_arch", kTargetArch}, {"target_os", kTargetOs},
+        {"protocol", kProtocol},   {"target_arch", kBuildArch}, {"target_os", kBuildOs},
         {"version", kVersion},
     };
     QUVAR_CHECK(print_json(report));
@@ -46,7 +31,7 @@ CommandResult run_version_command(const VersionArgs& args, bool global_json) {
   text += "\n";
   text += std::string("Protocol:  ") + kProtocol + "\n";
   text += std::string("Provider:  ") + kPqcProvider + "\n";
-  text += std::string("Target:    ") + kTargetOs + "/" + kTargetArch + "\n";
+  text += std::string("Target:    ") + kBuildOs + "/" + kBuildArch + "\n";
   QUVAR_CHECK(write_stdout(text));
   return 0;
 }

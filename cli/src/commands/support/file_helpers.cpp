@@ -15,6 +15,7 @@
 #include "quvar/common/utf8.hpp"
 #include "quvar/format/files.hpp"
 #include "quvar/format/paths.hpp"
+#include "read_file.hpp"
 
 namespace quvar::cli {
 namespace {
@@ -28,29 +29,6 @@ bool exists_following_links(const fs::path& path) {
 
 bool ends_with(std::string_view s, std::string_view suffix) {
   return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
-}
-
-Result<Bytes, IoError> read_whole_file(const fs::path& path) {
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return Err{IoError::last()};
-  Bytes out;
-  std::uint8_t buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      IoError e = IoError::last();
-      ::close(fd);
-      return Err{std::move(e)};
-    }
-    if (n == 0) break;
-    out.insert(out.end(), buf, buf + n);
-  }
-  ::close(fd);
-  return out;
 }
 
 // Created or truncated in place (links followed, as any in-place write) with 0666 less the
@@ -145,7 +123,7 @@ Result<Fingerprint, AppError> parse_fingerprint_hex(std::string_view text) {
 
 Result<void, AppError> write_armored_copy(const fs::path& path, format::ArmorKind kind,
                                           bool force) {
-  auto bytes = read_whole_file(path);
+  auto bytes = read_file_bytes(path);
   if (!bytes) return Err{AppError(bytes.error().message())};
   std::string armored = format::armor_encode(*bytes, kind);
   fs::path copy = format::path_with_suffix(path, ".asc");
