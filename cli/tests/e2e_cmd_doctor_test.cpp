@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -125,6 +126,29 @@ TEST_F(DoctorTest, ChecksTheEnvironmentsHomeAndIgnoresHomeConfigAndJsonOptions) 
     EXPECT_EQ(r.out, expected);
   }
   EXPECT_FALSE(fs::exists(tmp() / "other"));
+}
+
+TEST_F(DoctorTest, HomeComesFromTheEnvironment) {
+  // QUVAR_HOME counts only when set and valid UTF-8; else .quvar under HOME.
+  const fs::path bad_home = tmp() / "h";
+  const std::string bad_home_text = bad_home.string();
+  fs::create_directories(bad_home / ".quvar" / "keys");
+  write_file(bad_home / ".quvar" / "config.toml", "");
+  struct Case {
+    std::optional<std::string> quvar_home;
+  };
+  for (const Case& c : {Case{std::nullopt}, Case{(tmp() / "q\xfe").string()}}) {
+    SCOPED_TRACE(c.quvar_home.value_or("(unset)"));
+    RunOptions opts;
+    opts.env = {{"HOME", bad_home.string()}, {"QUVAR_HOME", c.quvar_home}};
+    const RunResult r = run({"doctor"}, opts);
+    EXPECT_EQ(r.status, 0);
+    const std::string home = bad_home_text + "/.quvar";
+    EXPECT_EQ(r.out, kHeading + kMachineRows + row(kOk, "Config file", home + "/config.toml") +
+                         row(kOk, "QuvAr home", home) + row(kOk, "Keys directory", home + "/keys") +
+                         kAllPassed);
+    EXPECT_EQ(r.err, row(kFail, "Trust directory", home + "/trust"));
+  }
 }
 
 }  // namespace

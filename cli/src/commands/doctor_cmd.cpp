@@ -35,35 +35,15 @@ bool csprng_works() {
   return nonzero;
 }
 
+// Each provider check selects a provider of its own and releases it when done.
 bool kem_roundtrip(ProviderSelector select) {
   auto p = select();
-  if (!p) return false;
-  auto keys = (*p)->kem_keypair(SuiteId::PQ5);
-  if (!keys) return false;
-  auto enc = (*p)->kem_encapsulate(SuiteId::PQ5, keys->public_key);
-  if (!enc) return false;
-  auto shared = (*p)->kem_decapsulate(SuiteId::PQ5, keys->secret_key, enc->ciphertext);
-  return shared && ct_equal(shared->view(), enc->shared_secret.view());
+  return p && kem_roundtrip_passes(**p, SuiteId::PQ5);
 }
 
 bool sig_roundtrip(ProviderSelector select) {
   auto p = select();
-  if (!p) return false;
-  auto keys = (*p)->sig_keypair(SuiteId::PQ5);
-  if (!keys) return false;
-  auto sig = (*p)->sig_sign(SuiteId::PQ5, keys->secret_key, as_bytes(kSigMessage));
-  if (!sig) return false;
-  auto valid = (*p)->sig_verify(SuiteId::PQ5, keys->public_key, as_bytes(kSigMessage), *sig);
-  return valid && *valid;
-}
-
-bool aead_roundtrip() {
-  const auto key = check_aead_key();
-  const auto nonce = check_aead_nonce();
-  auto sealed = crypto::aead_encrypt(key, nonce, as_bytes(kAeadText), {});
-  if (!sealed) return false;
-  auto opened = crypto::aead_decrypt(key, nonce, *sealed, {});
-  return opened && as_text(*opened) == kAeadText;
+  return p && sig_roundtrip_passes(**p, SuiteId::PQ5, kSigMessage);
 }
 
 // A regular file passes as well as a directory.
@@ -92,7 +72,7 @@ int run_doctor_checks(ProviderSelector select) {
   row(csprng_works(), true, "CSPRNG", "OK", "FAILED");
   row(kem_roundtrip(select), true, "KEM self-test", "passed", "FAILED");
   row(sig_roundtrip(select), true, "Sig self-test", "passed", "FAILED");
-  row(aead_roundtrip(), true, "AEAD self-test", "passed", "FAILED");
+  row(aead_roundtrip_passes(kAeadText, {}), true, "AEAD self-test", "passed", "FAILED");
 
   const fs::path home = config::home_dir();
   const fs::path config_file = home / "config.toml";

@@ -46,22 +46,11 @@ bool sig_keygen(const provider::CryptoProvider& p) {
 }
 
 bool kem_roundtrip(const provider::CryptoProvider& p) {
-  auto keys = p.kem_keypair(SuiteId::PQ5);
-  if (!keys) return false;
-  auto enc = p.kem_encapsulate(SuiteId::PQ5, keys->public_key);
-  if (!enc) return false;
-  auto shared = p.kem_decapsulate(SuiteId::PQ5, keys->secret_key, enc->ciphertext);
-  return shared && ct_equal(shared->view(), enc->shared_secret.view());
+  return kem_roundtrip_passes(p, SuiteId::PQ5);
 }
 
 bool sig_roundtrip(const provider::CryptoProvider& p) {
-  constexpr std::string_view kMessage = "selftest message";
-  auto keys = p.sig_keypair(SuiteId::PQ5);
-  if (!keys) return false;
-  auto sig = p.sig_sign(SuiteId::PQ5, keys->secret_key, as_bytes(kMessage));
-  if (!sig) return false;
-  auto valid = p.sig_verify(SuiteId::PQ5, keys->public_key, as_bytes(kMessage), *sig);
-  return valid && *valid;
+  return sig_roundtrip_passes(p, SuiteId::PQ5, "selftest message");
 }
 
 bool sig_rejects_tampered(const provider::CryptoProvider& p) {
@@ -93,12 +82,7 @@ bool wrong_passphrase_rejected() {
 }
 
 bool aead_roundtrip() {
-  const auto key = check_aead_key();
-  const auto nonce = check_aead_nonce();
-  auto sealed = crypto::aead_encrypt(key, nonce, as_bytes("hello world"), as_bytes("aad"));
-  if (!sealed) return false;
-  auto opened = crypto::aead_decrypt(key, nonce, *sealed, as_bytes("aad"));
-  return opened && same_text(*opened, "hello world");
+  return aead_roundtrip_passes("hello world", "aad");
 }
 
 bool aead_rejects_tampered() {

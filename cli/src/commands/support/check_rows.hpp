@@ -3,7 +3,10 @@
 #include <string>
 #include <string_view>
 
+#include "quvar/common/bytes.hpp"
 #include "quvar/crypto/kdf.hpp"
+#include "quvar/crypto/suite.hpp"
+#include "quvar/provider/provider.hpp"
 
 namespace quvar::cli {
 
@@ -16,5 +19,14 @@ void print_check_row(bool passed, std::string_view label, std::string_view value
 // The fixed AES-256-GCM key and nonce of the doctor's AEAD check and the self-test's roundtrip.
 crypto::AeadKey check_aead_key();
 crypto::AeadNonce check_aead_nonce();
+
+// The roundtrips both commands run; any failing step fails the check.
+// Key pair, encapsulation, decapsulation: the two shared secrets agree.
+bool kem_roundtrip_passes(const provider::CryptoProvider& p, crypto::SuiteId suite);
+// Key pair, signature of `message`, verification: the verifier accepts it.
+bool sig_roundtrip_passes(const provider::CryptoProvider& p, crypto::SuiteId suite,
+                          std::string_view message);
+// AES-256-GCM under the fixed key and nonce: `plaintext` comes back exactly.
+bool aead_roundtrip_passes(std::string_view plaintext, std::string_view aad);
 
 }  // namespace quvar::cli
