@@ -38,6 +38,7 @@
 #include "quvar/format/tau_file.hpp"
 #include "quvar/format/timestamp.hpp"
 #include "support/file_helpers.hpp"
+#include "support/key_pairs.hpp"
 #include "support/passphrase.hpp"
 #include "support/tau_unlock.hpp"
 
@@ -288,26 +289,15 @@ CommandResult generate_key_bundle(const KeyGenArgs& args, const RunContext& ctx)
         print_line(cyan(fmt::format("Generating {} key bundle for '{}'...", suite_name, subject))));
   }
 
-  auto kem = ctx.provider->kem_keypair(suite);
-  if (!kem) return Err{AppError::context("KEM keygen failed", kem.error().message())};
-  auto sig = ctx.provider->sig_keypair(suite);
-  if (!sig) return Err{AppError::context("sig keygen failed", sig.error().message())};
-
-  crypto::KeyIdentity identity{subject, args.name, args.org};
-  const std::string fingerprint =
-      hex_encode(crypto::identity_fingerprint(identity, suite, kem->public_key, sig->public_key));
-
-  auto kem_wrapped = crypto::wrap_secret(passphrase, kem->secret_key, *kdf);
-  if (!kem_wrapped) {
-    return Err{AppError::context("failed to wrap KEM secret key", kem_wrapped.error().message())};
-  }
-  auto sig_wrapped = crypto::wrap_secret(passphrase, sig->secret_key, *kdf);
-  if (!sig_wrapped) {
-    return Err{AppError::context("failed to wrap sig secret key", sig_wrapped.error().message())};
-  }
+  QUVAR_TRY(NewKeyPairs pairs,
+            new_key_pairs(*ctx.provider, suite, crypto::KeyIdentity{subject, args.name, args.org}));
+  const std::string& fingerprint = pairs.fingerprint;
+  QUVAR_TRY(WrappedSecrets wrapped,
+            wrap_secret_pair(passphrase, pairs.kem.secret_key, pairs.sig.secret_key, *kdf,
+                             "failed to wrap KEM secret key", "failed to wrap sig secret key"));
   // Nothing below needs the secret halves.
-  kem->secret_key.wipe();
-  sig->secret_key.wipe();
+  pairs.kem.secret_key.wipe();
+  pairs.sig.secret_key.wipe();
 
   format::QKeyFile key;
   key.suite_id = crypto::suite_number(suite);
@@ -323,10 +313,10 @@ CommandResult generate_key_bundle(const KeyGenArgs& args, const RunContext& ctx)
   key.key_id = std::move(key_id).value();
   key.fingerprint = fingerprint;
   key.kdf = std::move(kdf).value();
-  key.kem_secret_encrypted = std::move(kem_wrapped).value();
-  key.sig_secret_encrypted = std::move(sig_wrapped).value();
-  key.kem_public_key = base64_encode(kem->public_key);
-  key.sig_public_key = base64_encode(sig->public_key);
+  key.kem_secret_encrypted = std::move(wrapped.kem);
+  key.sig_secret_encrypted = std::move(wrapped.sig);
+  key.kem_public_key = base64_encode(pairs.kem.public_key);
+  key.sig_public_key = base64_encode(pairs.sig.public_key);
   key.export_policy = format::ExportPolicy::NonExportable;
   key.hardware_bound = false;
   const format::QPubFile pub = format::public_key_of(key);

@@ -33,6 +33,7 @@
 #include "quvar/format/timestamp.hpp"
 #include "support/check_rows.hpp"
 #include "support/file_helpers.hpp"
+#include "support/key_pairs.hpp"
 #include "support/passphrase.hpp"
 
 namespace quvar::cli {
@@ -271,12 +272,9 @@ CommandResult change_passphrase(const KeyChangePassphraseArgs& args) {
 
   auto kdf = fresh_kdf_like(key.kdf);
   if (!kdf) return Err{AppError(kdf.error().message())};
-  auto kem_wrapped = crypto::wrap_secret(fresh, *kem, *kdf);
-  if (!kem_wrapped)
-    return Err{AppError::context("failed to wrap KEM key", kem_wrapped.error().message())};
-  auto sig_wrapped = crypto::wrap_secret(fresh, *sig, *kdf);
-  if (!sig_wrapped)
-    return Err{AppError::context("failed to wrap sig key", sig_wrapped.error().message())};
+  QUVAR_TRY(WrappedSecrets wrapped, wrap_secret_pair(fresh, *kem, *sig, *kdf,
+                                                     "failed to wrap KEM key",
+                                                     "failed to wrap sig key"));
   fresh.wipe();
   kem->wipe();
   sig->wipe();
@@ -291,8 +289,8 @@ CommandResult change_passphrase(const KeyChangePassphraseArgs& args) {
   }
 
   key.kdf = std::move(kdf).value();
-  key.kem_secret_encrypted = std::move(kem_wrapped).value();
-  key.sig_secret_encrypted = std::move(sig_wrapped).value();
+  key.kem_secret_encrypted = std::move(wrapped.kem);
+  key.sig_secret_encrypted = std::move(wrapped.sig);
   auto written = format::write_key_file(args.key, key);
   if (!written) return Err{AppError(std::move(written).error().message)};
 
@@ -323,24 +321,18 @@ CommandResult rotate_key(const KeyRotateArgs& args, const RunContext& ctx) {
   QUVAR_TRY(SecretString passphrase,
             read_passphrase("New key passphrase", args.passphrase_file, std::nullopt, !ctx.quiet));
 
-  auto kem = ctx.provider->kem_keypair(*suite);
-  if (!kem) return Err{AppError::context("KEM keygen failed", kem.error().message())};
-  auto sig = ctx.provider->sig_keypair(*suite);
-  if (!sig) return Err{AppError::context("sig keygen failed", sig.error().message())};
-
-  const crypto::KeyIdentity identity{old.subject, old.display_name, old.organization};
-  const auto fingerprint =
-      crypto::identity_fingerprint(identity, *suite, kem->public_key, sig->public_key);
+  QUVAR_TRY(NewKeyPairs pairs,
+            new_key_pairs(*ctx.provider, *suite,
+                          crypto::KeyIdentity{old.subject, old.display_name, old.organization}));
 
   auto kdf = fresh_kdf_like(old.kdf);
   if (!kdf) return Err{AppError(kdf.error().message())};
-  auto kem_wrapped = crypto::wrap_secret(passphrase, kem->secret_key, *kdf);
-  if (!kem_wrapped) return Err{AppError::context("wrap failed", kem_wrapped.error().message())};
-  auto sig_wrapped = crypto::wrap_secret(passphrase, sig->secret_key, *kdf);
-  if (!sig_wrapped) return Err{AppError::context("wrap failed", sig_wrapped.error().message())};
+  QUVAR_TRY(WrappedSecrets wrapped,
+            wrap_secret_pair(passphrase, pairs.kem.secret_key, pairs.sig.secret_key, *kdf,
+                             "wrap failed", "wrap failed"));
   passphrase.wipe();
-  kem->secret_key.wipe();
-  sig->secret_key.wipe();
+  pairs.kem.secret_key.wipe();
+  pairs.sig.secret_key.wipe();
 
   auto key_id = crypto::new_key_id();
   if (!key_id) return Err{AppError(key_id.error().message())};
@@ -352,12 +344,12 @@ CommandResult rotate_key(const KeyRotateArgs& args, const RunContext& ctx) {
   fresh.display_name = old.display_name;
   fresh.organization = old.organization;
   fresh.key_id = std::move(key_id).value();
-  fresh.fingerprint = hex_encode(fingerprint);
+  fresh.fingerprint = std::move(pairs.fingerprint);
   fresh.kdf = std::move(kdf).value();
-  fresh.kem_secret_encrypted = std::move(kem_wrapped).value();
-  fresh.sig_secret_encrypted = std::move(sig_wrapped).value();
-  fresh.kem_public_key = base64_encode(kem->public_key);
-  fresh.sig_public_key = base64_encode(sig->public_key);
+  fresh.kem_secret_encrypted = std::move(wrapped.kem);
+  fresh.sig_secret_encrypted = std::move(wrapped.sig);
+  fresh.kem_public_key = base64_encode(pairs.kem.public_key);
+  fresh.sig_public_key = base64_encode(pairs.sig.public_key);
   fresh.key_usage = old.key_usage;
   fresh.export_policy = old.export_policy;
   fresh.hardware_bound = false;
