@@ -383,6 +383,30 @@ TEST_F(KeygenTest, ExistingTauDatumIsKeptAndRefused) {
   EXPECT_EQ(load_json("carol.qtau")["key_fingerprint"], load_json("carol.qkey")["fingerprint"]);
 }
 
+// The τ datum goes through "{base}.qtau.tmp": a failed temporary write names that file, a failed
+// rename names the datum; the key files written before stay.
+TEST_F(KeygenTest, TauDatumWriteFailuresNameTheirFile) {
+  fs::create_directories(tmp() / "t1.qtau.tmp/x");
+  fs::create_directories(tmp() / "t2.qtau/x");
+  struct Case {
+    std::string base;
+    std::string error;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"t1", "error: failed to write \u03c4 datum t1.qtau.tmp\n"},
+           {"t2", "error: failed to finalize t2.qtau\n"},
+       }) {
+    SCOPED_TRACE(c.base);
+    const RunResult r =
+        run(keygen_pw({"-q", "-s", "x", "--suite", "mte-pq5", "--out", c.base, "--overwrite"}));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.error);
+    expect_sound_bundle(c.base, kPassphrase);
+  }
+  EXPECT_TRUE(fs::is_directory(tmp() / "t2.qtau/x"));
+}
+
 // A second bundle for the same subject is refused and changes nothing; --overwrite or the
 // global --force (before or after the command's name) replaces both files.
 TEST_F(KeygenTest, ExistingFilesNeedOverwriteOrForce) {
