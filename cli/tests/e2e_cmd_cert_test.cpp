@@ -16,10 +16,6 @@ namespace {
 namespace fs = std::filesystem;
 using crypto::SuiteId;
 
-std::string table(const std::vector<cli::TableRow>& rows) {
-  return cli::render_table(rows, false) + "\n";
-}
-
 class CertTest : public QuvarTest {
  protected:
   CertTest() : alice(make_bundle(tmp() / "keys", "alice", "alice@example.org")) {}
@@ -200,6 +196,13 @@ TEST_F(CertTest, UsageNamesAreTrimmedMatchedLooselyAndUnknownOnesDropped) {
   ASSERT_EQ(issue({"--self-signed", "--usage", "SIGN,,decrypt", "--out", "v.qcert"}).status, 0);
   EXPECT_EQ(crypto::key_usage_to_names(load(tmp() / "v.qcert").key_usage),
             (std::vector<std::string>{"decrypt", "sign"}));
+  // White space in the Unicode sense, as keys generate trims it: no-break and em spaces.
+  ASSERT_EQ(issue({"--self-signed", "--usage", "\xC2\xA0sign\xE2\x80\x83,\u2028verify\x0b",
+                   "--out", "w.qcert"})
+                .status,
+            0);
+  EXPECT_EQ(crypto::key_usage_to_names(load(tmp() / "w.qcert").key_usage),
+            (std::vector<std::string>{"sign", "verify"}));
 }
 
 TEST_F(CertTest, JsonAndQuietReports) {

@@ -19,10 +19,6 @@ namespace {
 namespace fs = std::filesystem;
 using crypto::SuiteId;
 
-std::string table(const std::vector<cli::TableRow>& rows) {
-  return cli::render_table(rows, false) + "\n";
-}
-
 class SignTest : public QuvarTest {
  protected:
   SignTest() : alice(make_bundle(tmp() / "keys", "alice", "alice@example.org")) {

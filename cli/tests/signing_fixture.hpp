@@ -9,7 +9,9 @@
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
+#include "quvar/cli/output.hpp"
 #include "quvar/common/base64.hpp"
 #include "quvar/common/hex.hpp"
 #include "quvar/crypto/identity.hpp"
@@ -125,6 +127,11 @@ inline format::QCertFile self_signed_cert(const Bundle& b) {
 
 inline void save_cert(const std::filesystem::path& path, const format::QCertFile& c) {
   if (!format::save_cert_file(path, c)) throw std::runtime_error("save cert failed");
+}
+
+// A report table as the program prints it when standard output is not a terminal.
+inline std::string table(const std::vector<cli::TableRow>& rows) {
+  return cli::render_table(rows, false) + "\n";
 }
 
 // The ANSI colours of the commands' own lines.

@@ -26,6 +26,7 @@
 #include "support/cert_check.hpp"
 #include "support/file_helpers.hpp"
 #include "support/passphrase.hpp"
+#include "support/unicode_text.hpp"
 
 namespace quvar::cli {
 namespace {
@@ -58,26 +59,6 @@ std::string file_name_from_subject(std::string_view subject) {
       out += '_';
   }
   return out;
-}
-
-crypto::KeyUsage usage_from_text(std::string_view text) {
-  std::vector<std::string> names;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t comma = text.find(',', start);
-    std::string_view piece =
-        text.substr(start, comma == std::string_view::npos ? text.npos : comma - start);
-    const auto first = piece.find_first_not_of(" \t\r\n\v\f");
-    if (first == std::string_view::npos) {
-      piece = {};
-    } else {
-      piece = piece.substr(first, piece.find_last_not_of(" \t\r\n\v\f") - first + 1);
-    }
-    names.emplace_back(piece);
-    if (comma == std::string_view::npos) break;
-    start = comma + 1;
-  }
-  return crypto::key_usage_from_names(names);
 }
 
 std::string join_names(const std::vector<std::string>& names, std::string_view sep) {
@@ -119,7 +100,7 @@ CommandResult cert_issue(const CertIssueArgs& args, const RunContext& ctx) {
   format::QCertFile cert;
   cert.validity.not_before = format::utc_timestamp_now();
   cert.validity.not_after = format::expiry_timestamp(args.expires_days);
-  cert.key_usage = usage_from_text(args.usage);
+  cert.key_usage = parse_usage_text(args.usage);
   std::array<std::uint8_t, 8> serial{};
   if (auto r = os_random(serial); !r) return Err{AppError(r.error().message())};
   cert.serial = hex_encode(serial);
@@ -226,25 +207,21 @@ CommandResult cert_verify(const CertVerifyArgs& args, const RunContext& ctx) {
   }
   // Beyond a bad signature, the certificate can fail on its subject keys or validity window;
   // those verdicts carry the reason.
-  const bool other_problem =
-      verdict.problem && *verdict.problem != format::CertProblem::SignatureInvalid;
+  const auto reason = cert_problem_reason(verdict.problem);
   if (json) {
     Json report = {{"valid", verdict.valid()},
                    {"issuer", cert.issuer},
                    {"subject", cert.subject},
                    {"fingerprint", cert.certificate_fingerprint}};
-    if (other_problem) report["reason"] = std::string(format::cert_problem_text(*verdict.problem));
+    if (reason) report["reason"] = *reason;
     QUVAR_CHECK(print_json(report));
   } else if (verdict.valid()) {
     QUVAR_CHECK(print_line(green("Certificate signature is VALID.")));
     print_table({{"Issuer", cert.issuer},
                  {"Subject", cert.subject},
                  {"Fingerprint", cert.certificate_fingerprint}});
-  } else if (other_problem) {
-    eprint_line(red("Certificate is INVALID: " +
-                    std::string(format::cert_problem_text(*verdict.problem)) + "."));
   } else {
-    eprint_line(red("Certificate signature is INVALID."));
+    eprint_line(red(cert_invalid_sentence(*verdict.problem)));
   }
   return verdict.valid() ? 0 : 7;
 }

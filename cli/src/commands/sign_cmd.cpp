@@ -1,8 +1,6 @@
 // Signing and verification: detached signatures (.qsig) over a file's exact bytes.
 #include <fcntl.h>
 #include <fmt/format.h>
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
 #include <unistd.h>
 
 #include <array>
@@ -32,6 +30,7 @@
 #include "support/cert_check.hpp"
 #include "support/file_helpers.hpp"
 #include "support/passphrase.hpp"
+#include "support/unicode_text.hpp"
 
 namespace quvar::cli {
 namespace {
@@ -75,22 +74,6 @@ Result<void, AppError> write_in_place(const fs::path& path, std::string_view tex
   }
   if (::close(fd) != 0) return Err{AppError(IoError::last().message())};
   return {};
-}
-
-// Armor is recognised after any leading white space (in the Unicode sense).
-bool starts_as_armor(std::string_view text) {
-  std::int32_t i = 0;
-  const auto n = static_cast<std::int32_t>(text.size());
-  while (i < n) {
-    const std::int32_t start = i;
-    UChar32 c = 0;
-    U8_NEXT(text.data(), i, n, c);
-    if (c < 0 || !u_isUWhiteSpace(c)) {
-      i = start;
-      break;
-    }
-  }
-  return text.substr(static_cast<std::size_t>(i)).starts_with("-----BEGIN");
 }
 
 }  // namespace
@@ -167,7 +150,8 @@ CommandResult run_verify_command(const VerifyArgs& args, const Cli& cli) {
   auto sig_text = format::read_text_file(args.signature);
   if (!sig_text) return Err{AppError("failed to read signature " + display_path(args.signature))};
   std::string text = std::move(sig_text).value();
-  if (starts_as_armor(text)) {
+  // Armor is recognised after any leading white space (in the Unicode sense).
+  if (trim_unicode_space_start(text).starts_with("-----BEGIN")) {
     // Any of the five labels is accepted.
     auto dearmored = format::armor_decode(text);
     if (!dearmored) {
@@ -217,7 +201,7 @@ CommandResult run_verify_command(const VerifyArgs& args, const Cli& cli) {
                    {"algorithm", record.algorithm},
                    {"created_at", record.created_at},
                    {"context", record.context ? Json(*record.context) : Json(nullptr)}};
-    if (cert_problem) report["reason"] = std::string(format::cert_problem_text(*cert_problem));
+    if (auto reason = cert_problem_reason(cert_problem)) report["reason"] = *reason;
     QUVAR_CHECK(print_json(report));
   } else {
     print_table({{"Valid", valid ? "YES" : "NO"},
@@ -227,10 +211,7 @@ CommandResult run_verify_command(const VerifyArgs& args, const Cli& cli) {
     if (valid) {
       QUVAR_CHECK(print_line(green("Signature is VALID.")));
     } else {
-      if (cert_problem) {
-        eprint_line(red("Certificate is INVALID: " +
-                        std::string(format::cert_problem_text(*cert_problem)) + "."));
-      }
+      if (cert_problem) eprint_line(red(cert_invalid_sentence(*cert_problem)));
       eprint_line(red("Signature is INVALID."));
     }
   }

@@ -191,19 +191,15 @@ CommandResult trust_verify(const TrustVerify& verify, const RunContext& ctx) {
   }
   // Beyond a bad signature, the certificate can fail on its subject keys or validity window;
   // those verdicts carry the reason.
-  const bool other_problem =
-      verdict.problem && *verdict.problem != format::CertProblem::SignatureInvalid;
+  const auto reason = cert_problem_reason(verdict.problem);
   if (ctx.json) {
     Json report = {{"valid", verdict.valid()}, {"issuer", cert.issuer}, {"subject", cert.subject}};
-    if (other_problem) report["reason"] = format::cert_problem_text(*verdict.problem);
+    if (reason) report["reason"] = *reason;
     QUVAR_CHECK(print_json(report));
   } else if (verdict.valid()) {
     QUVAR_CHECK(print_line(green("Certificate is VALID.")));
-  } else if (other_problem) {
-    eprint_line(red("Certificate is INVALID: " +
-                    std::string(format::cert_problem_text(*verdict.problem)) + "."));
   } else {
-    eprint_line(red("Certificate signature is INVALID."));
+    eprint_line(red(cert_invalid_sentence(*verdict.problem)));
   }
   return verdict.valid() ? 0 : 7;
 }

@@ -43,4 +43,18 @@ std::optional<format::CertProblem> certificate_binding_problem(const format::QCe
   return std::nullopt;
 }
 
+std::optional<std::string> cert_problem_reason(std::optional<format::CertProblem> problem) {
+  using P = format::CertProblem;
+  if (!problem || *problem == P::FingerprintMismatch || *problem == P::SignatureInvalid) {
+    return std::nullopt;
+  }
+  return std::string(format::cert_problem_text(*problem));
+}
+
+std::string cert_invalid_sentence(format::CertProblem problem) {
+  const auto reason = cert_problem_reason(problem);
+  if (!reason) return "Certificate signature is INVALID.";
+  return "Certificate is INVALID: " + *reason + ".";
+}
+
 }  // namespace quvar::cli

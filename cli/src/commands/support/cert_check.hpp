@@ -2,6 +2,7 @@
 // Certificate checks shared by cert verify, trust verify and verify --cert.
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "quvar/common/app_error.hpp"
@@ -25,5 +26,13 @@ Result<format::CertVerdict, AppError> check_certificate(const format::QCertFile&
 // Its own fingerprint and issuer signature are not looked at.
 std::optional<format::CertProblem> certificate_binding_problem(const format::QCertFile& cert,
                                                                std::uint64_t now_unix);
+
+// The reason shown beside an INVALID verdict on the subject's keys or the validity window
+// (text and the JSON "reason"); none for other verdicts, whose texts are fixed.
+std::optional<std::string> cert_problem_reason(std::optional<format::CertProblem> problem);
+
+// The sentence for an invalid certificate whose fingerprint matched: "Certificate signature is
+// INVALID." for a failed issuer signature, else "Certificate is INVALID: {reason}.".
+std::string cert_invalid_sentence(format::CertProblem problem);
 
 }  // namespace quvar::cli
