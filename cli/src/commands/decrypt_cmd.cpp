@@ -46,6 +46,8 @@ struct OpenOptions {
   const std::optional<fs::path>& tau;
   // decrypt text warns about a signature it was not asked to check.
   bool warn_unverified;
+  // The plaintext goes to standard output, so notes go to standard error.
+  bool plaintext_on_stdout;
 };
 
 struct Opened {
@@ -122,7 +124,8 @@ Result<format::OpenedMessage, AppError> open_parsed(const format::ParsedContaine
 // the header's sender fingerprint is not compared with the file's.
 Result<void, AppError> verify_sender_signature(const format::ParsedContainer& parsed,
                                                ByteView plaintext, const fs::path& sender,
-                                               const provider::CryptoProvider& provider) {
+                                               const provider::CryptoProvider& provider,
+                                               bool plaintext_on_stdout) {
   if (!parsed.signature) return Err{AppError("message has no embedded signature")};
   const auto suite = crypto::suite_from_number(parsed.suite_id);
   if (!suite) return Err{unsupported_suite(parsed.suite_id)};
@@ -134,8 +137,13 @@ Result<void, AppError> verify_sender_signature(const format::ParsedContainer& pa
   if (!valid)
     return Err{AppError::context("signature verification error", valid.error().message())};
   if (!*valid) return Err{AppError("signature INVALID for sender '" + pub->subject + "'")};
-  QUVAR_CHECK(print_line(green("Signature valid — from '" + pub->subject + "'")));
-  return {};
+  const std::string verdict = green("Signature valid — from '" + pub->subject + "'");
+  // Piped plaintext must arrive unchanged, so the verdict then goes to standard error.
+  if (plaintext_on_stdout) {
+    eprint_line(verdict);
+    return {};
+  }
+  return print_line(verdict);
 }
 
 // The opening core of decrypt text and decrypt file. Nothing is written before the signature
@@ -168,7 +176,8 @@ Result<Opened, AppError> open_input(const OpenOptions& o, const RunContext& ctx)
 
   if (o.verify_sender) {
     QUVAR_CHECK(
-        verify_sender_signature(parsed, message.plaintext, *o.verify_sender, *ctx.provider));
+        verify_sender_signature(parsed, message.plaintext, *o.verify_sender, *ctx.provider,
+                                o.plaintext_on_stdout));
   } else if (o.require_signature) {
     if (!message.is_signed)
       return Err{AppError("message is not signed but --require-signature was set")};
@@ -215,7 +224,8 @@ CommandResult decrypt_text(const DecryptTextArgs& args, const Cli& cli) {
                             args.verify_sender,
                             args.require_signature,
                             args.tau,
-                            !args.allow_unsigned};
+                            !args.allow_unsigned,
+                            to_stdout};
   QUVAR_TRY(const Opened opened, open_input(options, ctx));
   const format::OpenedMessage& m = opened.message;
 
@@ -259,6 +269,7 @@ CommandResult run_decrypt_file(const DecryptFileArgs& args, const Cli& cli) {
                             args.verify_sender,
                             args.require_signature,
                             args.tau,
+                            false,
                             false};
   QUVAR_TRY(const Opened opened, open_input(options, ctx));
   const format::OpenedMessage& m = opened.message;
