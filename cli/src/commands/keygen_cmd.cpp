@@ -41,6 +41,7 @@
 #include "support/key_pairs.hpp"
 #include "support/passphrase.hpp"
 #include "support/tau_unlock.hpp"
+#include "support/unicode_text.hpp"
 
 namespace quvar::cli {
 namespace {
@@ -186,45 +187,6 @@ std::string subject_file_name(std::string_view subject) {
   return name;
 }
 
-std::string_view trim_white_space(std::string_view text) {
-  auto first_char_len = [&](std::string_view t) -> std::int32_t {
-    const auto* s = reinterpret_cast<const std::uint8_t*>(t.data());
-    std::int32_t i = 0;
-    UChar32 c = 0;
-    U8_NEXT(s, i, static_cast<std::int32_t>(t.size()), c);
-    return c >= 0 && u_isUWhiteSpace(c) ? i : 0;
-  };
-  auto last_char_len = [&](std::string_view t) -> std::int32_t {
-    const auto* s = reinterpret_cast<const std::uint8_t*>(t.data());
-    auto i = static_cast<std::int32_t>(t.size());
-    UChar32 c = 0;
-    U8_PREV(s, 0, i, c);
-    return c >= 0 && u_isUWhiteSpace(c) ? static_cast<std::int32_t>(t.size()) - i : 0;
-  };
-  while (!text.empty()) {
-    const std::int32_t n = first_char_len(text);
-    if (n == 0) break;
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
-  while (!text.empty()) {
-    const std::int32_t n = last_char_len(text);
-    if (n == 0) break;
-    text.remove_suffix(static_cast<std::size_t>(n));
-  }
-  return text;
-}
-
-crypto::KeyUsage usage_from_text(std::string_view text) {
-  std::vector<std::string> names;
-  for (;;) {
-    const auto comma = text.find(',');
-    names.emplace_back(trim_white_space(text.substr(0, comma)));
-    if (comma == std::string_view::npos) break;
-    text.remove_prefix(comma + 1);
-  }
-  return crypto::key_usage_from_names(names);
-}
-
 // The path both key files share before their suffixes.
 fs::path bundle_base(const KeyGenArgs& args, std::string_view subject) {
   if (args.out) {
@@ -305,7 +267,7 @@ CommandResult generate_key_bundle(const KeyGenArgs& args, const RunContext& ctx)
   key.subject = subject;
   key.display_name = args.name;
   key.organization = args.org;
-  key.key_usage = usage_from_text(args.usage);
+  key.key_usage = parse_usage_text(args.usage);
   key.created_at = format::utc_timestamp_now();
   if (args.expires_days != 0) key.expires_at = format::expiry_timestamp(args.expires_days);
   auto key_id = crypto::new_key_id();
