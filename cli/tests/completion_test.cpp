@@ -158,33 +158,90 @@ TEST(CompletionScripts, OtherShellsParseWhereInstalled) {
   }
 }
 
-TEST(ManPage, RendersCleanRoffWithEveryOption) {
-  const std::string page = render_man_page(sample_tree());
-  expect_golden("sample.1", page);
+// groff with every warning on; a clean page prints nothing, whatever the output device.
+void expect_clean_roff(const std::string& page) {
   TempDir dir;
-  write_file(dir / "tool.1", page);
-  // -ww: all warnings; a clean page prints nothing.
-  ShellResult warn = run_shell("groff -man -Tutf8 -ww -z '" + (dir / "tool.1").string() + "'");
-  EXPECT_EQ(warn.status, 0);
-  EXPECT_EQ(warn.out, "");
-  ShellResult text =
-      run_shell("groff -man -Tascii -P-c -P-b -P-u '" + (dir / "tool.1").string() + "'");
-  ASSERT_EQ(text.status, 0) << text.out;
-  for (const char* expected :
-       {"tool - A sample tool", "--home <HOME>", "SAMPLE_HOME", "-f, --force",
-        "possible values: pq3, pq5, pq5-slh, mte-pq5", "tool-keys(1)", "EXAMPLES:",
-        ".not a request", "v0.1.0", "The testers"}) {
-    EXPECT_NE(text.out.find(expected), std::string::npos) << expected << "\n" << text.out;
+  write_file(dir / "page.1", page);
+  for (const char* device : {"utf8", "ascii"}) {
+    SCOPED_TRACE(device);
+    ShellResult warn = run_shell(std::string("groff -man -T") + device + " -ww -z '" +
+                                 (dir / "page.1").string() + "'");
+    EXPECT_EQ(warn.status, 0);
+    EXPECT_EQ(warn.out, "");
   }
 }
 
-TEST(ManPage, RenamedCommandNamesItsOwnPage) {
-  Command keys = *sample_tree().find_subcommand("keys");
+std::string rendered(const std::string& page) {
+  TempDir dir;
+  write_file(dir / "page.1", page);
+  ShellResult text =
+      run_shell("groff -man -Tutf8 -P-c -P-b -P-u '" + (dir / "page.1").string() + "'");
+  EXPECT_EQ(text.status, 0) << text.out;
+  return text.out;
+}
+
+// The program's page: its own options, the commands by their pages, the sections and
+// references it is given.
+TEST(ManPage, TheProgramPageListsTheCommandsByTheirPages) {
+  ManPageParts parts;
+  parts.subcommand_pages = true;
+  parts.sections.push_back({"EXIT STATUS", "What it returns.", {{"0", "Success."}, {"2", "A bad line."}}});
+  parts.see_also = {"tool-init(1)", "tool-keys(1)", "tool-sign(1)"};
+  const std::string page = render_man_page(sample_tree(), parts);
+  expect_golden("sample.1", page);
+  expect_clean_roff(page);
+  const std::string text = rendered(page);
+  for (const char* expected :
+       {"tool - A sample tool", "--home <HOME>", "SAMPLE_HOME", "-f, --force",
+        "possible values: pq3, pq5, pq5-slh, mte-pq5", "tool-keys(1)", "EXAMPLES",
+        ".not a request", "EXIT STATUS", "A bad line.", "v0.1.0", "The testers",
+        "SEE ALSO\n       tool-init(1), tool-keys(1), tool-sign(1)"}) {
+    EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
+  }
+  // The parser's help subcommand has no page of its own.
+  EXPECT_EQ(text.find("tool-help"), std::string::npos);
+}
+
+// A command's page stands alone: every subcommand with its usage, arguments, options and
+// examples, the options it shares with the whole program, no page it does not name.
+TEST(ManPage, ACommandPageDescribesItsSubcommandsInFull) {
+  Command tree = sample_tree();
+  Command keys = *tree.find_subcommand("keys");
   keys.name("tool-keys");
-  const std::string page = render_man_page(keys);
+  keys.find_subcommand("generate")->after_help("EXAMPLES:\n  tool keys generate -s a@example.org\n");
+  ManPageParts parts;
+  parts.command_line = "tool keys";
+  for (const Arg& a : tree.args()) parts.global_options.push_back(a);
+  parts.see_also = {"tool(1)"};
+  const std::string page = render_man_page(keys, parts);
+  expect_golden("sample_keys.1", page);
+  expect_clean_roff(page);
   EXPECT_EQ(page.find(".TH tool\\-keys 1"), page.find(".TH"));
-  EXPECT_NE(page.find("tool\\-keys \\- Key management"), std::string::npos);
-  EXPECT_NE(page.find("tool\\-keys\\-generate(1)"), std::string::npos);
+
+  const std::string text = rendered(page);
+  for (const char* expected :
+       {"tool-keys - Key management", "tool keys generate [options]",
+        "tool keys unlock-test [options] <PATH>", "Generate a key", "-s, --subject <SUBJECT>",
+        "Expiry in days [default: 365]", "tool keys generate -s a@example.org",
+        "Test a passphrase", "<PATH>", "GLOBAL OPTIONS", "SAMPLE_HOME", "tool(1)"}) {
+    EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
+  }
+  for (const char* absent : {"tool-keys-generate(1)", "tool keys help", "Print this message"})
+    EXPECT_EQ(text.find(absent), std::string::npos) << absent << "\n" << text;
+}
+
+// Symbols a terminal may lack get a fallback, so man in the C locale renders them quietly.
+TEST(ManPage, SymbolsOutsideAsciiRenderEverywhere) {
+  const std::string page = render_man_page(
+      Command("sym").about("τ datum \u2014 keys \u2192 files").after_help("\U0001F511 KEYS:\n  sym x\n"));
+  expect_clean_roff(page);
+  TempDir dir;
+  write_file(dir / "sym.1", page);
+  ShellResult ascii =
+      run_shell("groff -man -Tascii -P-c -P-b -P-u '" + (dir / "sym.1").string() + "'");
+  EXPECT_NE(ascii.out.find("sym - tau datum -- keys -> files"), std::string::npos) << ascii.out;
+  EXPECT_NE(ascii.out.find(" KEYS:"), std::string::npos) << ascii.out;
+  EXPECT_NE(rendered(page).find("\U0001F511 KEYS:"), std::string::npos);
 }
 
 }  // namespace

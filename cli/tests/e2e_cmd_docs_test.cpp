@@ -87,23 +87,19 @@ TEST_F(DocsTest, ManWritesTheProgramPageAndOnePerCommandIntoTheWorkingDirectory)
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out, written_lines("."));
 
-  cli::Command root = cli::build_cli_command();
-  EXPECT_EQ(read_file(tmp() / "quvar.1"), cli::render_man_page(root));
+  // The pages are the set the program renders, the copy of each command naming itself.
+  const std::vector<cli::ManPageFile> pages = cli::man_pages(cli::build_cli_command());
+  ASSERT_EQ(pages.size(), 29u);
+  for (const cli::ManPageFile& p : pages)
+    EXPECT_EQ(read_file(tmp() / p.file), p.text) << p.file;
   EXPECT_EQ(mode_of(tmp() / "quvar.1"), 0644u);  // 0666 less the test's umask 022
-  for (const auto& sub : root.subcommands()) {
-    cli::Command page = sub;
-    page.name("quvar-" + sub.name());
-    const std::string text = read_file(tmp() / ("quvar-" + sub.name() + ".1"));
-    EXPECT_EQ(text, cli::render_man_page(page)) << sub.name();
-  }
-  // The copy names itself: quvar-keys, not keys.
   EXPECT_NE(read_file(tmp() / "quvar-keys.1").find(".TH quvar\\-keys 1"), std::string::npos);
 
   // A second run overwrites every page.
   const RunResult again = run({"man"});
   EXPECT_EQ(again.status, 0);
   EXPECT_EQ(again.out, r.out);
-  EXPECT_EQ(read_file(tmp() / "quvar.1"), cli::render_man_page(root));
+  EXPECT_EQ(read_file(tmp() / "quvar.1"), pages.front().text);
 }
 
 TEST_F(DocsTest, ManCreatesMissingDirectories) {

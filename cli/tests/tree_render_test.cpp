@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -187,33 +189,53 @@ TEST_F(RealTree, EveryShellScriptNamesEveryCommand) {
   }
 }
 
-TEST_F(RealTree, EveryManPageRendersWithoutWarnings) {
+// Every page renders without a warning on a UTF-8 or an ASCII terminal, and every page it
+// names is one of the set.
+TEST_F(RealTree, EveryManPageRendersWithoutWarningsAndNamesOnlyPagesThatExist) {
   const Command root = build_cli_command();
-  std::vector<std::pair<std::string, std::string>> pages;
-  pages.emplace_back("quvar.1", render_man_page(root));
-  for (const Command& c : root.subcommands()) {
-    Command copy = c;
-    copy.name("quvar-" + c.name());
-    pages.emplace_back("quvar-" + c.name() + ".1", render_man_page(copy));
-  }
+  const std::vector<ManPageFile> pages = man_pages(root);
   ASSERT_EQ(pages.size(), 29u);
-  for (const auto& [file, text] : pages) {
-    SCOPED_TRACE(file);
-    write_file(dir_ / file, text);
-    ShellResult warn = run_shell("groff -man -Tutf8 -ww -z '" + (dir_ / file).string() + "'");
-    EXPECT_EQ(warn.status, 0);
-    EXPECT_EQ(warn.out, "");
+  std::set<std::string> files;
+  for (const ManPageFile& p : pages) files.insert(p.file);
+  for (const ManPageFile& p : pages) {
+    SCOPED_TRACE(p.file);
+    write_file(dir_ / p.file, p.text);
+    for (const char* device : {"utf8", "ascii"}) {
+      ShellResult warn = run_shell(std::string("groff -man -T") + device + " -ww -z '" +
+                                   (dir_ / p.file).string() + "'");
+      EXPECT_EQ(warn.status, 0);
+      EXPECT_EQ(warn.out, "") << device;
+    }
+    const std::string text = run_shell("groff -man -Tutf8 -P-c -P-b -P-u '" +
+                                       (dir_ / p.file).string() + "'").out;
+    const std::regex ref(R"(\b(quvar[a-z-]*)\(1\))");
+    int refs = 0;
+    for (auto m = std::sregex_iterator(text.begin(), text.end(), ref); m != std::sregex_iterator();
+         ++m, ++refs)
+      EXPECT_TRUE(files.count((*m)[1].str() + ".1")) << (*m)[1].str();
+    EXPECT_GT(refs, 0);
   }
-  ShellResult text =
-      run_shell("groff -man -Tutf8 -P-c -P-b -P-u '" + (dir_ / "quvar.1").string() + "'");
+
+  const auto text_of = [&](const std::string& file) {
+    return run_shell("groff -man -Tutf8 -P-c -P-b -P-u '" + (dir_ / file).string() + "'").out;
+  };
+  const std::string program = text_of("quvar.1");
   for (const char* expected : {"QUICK START:", "--insecure-allow-mock", "QUVAR_HOME",
                                "quvar-self-test(1)", "v1.2.0", "The quvar developers",
-                               "⚙ SYSTEM EXAMPLES:"})
-    EXPECT_NE(text.out.find(expected), std::string::npos) << expected;
-  ShellResult keys =
-      run_shell("groff -man -Tutf8 -P-c -P-b -P-u '" + (dir_ / "quvar-keys.1").string() + "'");
-  EXPECT_NE(keys.out.find("quvar-keys - Key management"), std::string::npos) << keys.out;
-  EXPECT_NE(keys.out.find("quvar-keys-unlock-test(1)"), std::string::npos);
+                               "⚙ SYSTEM EXAMPLES:", "EXIT STATUS", "~/.quvar/trust/"})
+    EXPECT_NE(program.find(expected), std::string::npos) << expected;
+  // A command's page holds its subcommands' options, with the program's global ones.
+  const std::string keys = text_of("quvar-keys.1");
+  for (const char* expected :
+       {"quvar-keys - Key management", "quvar keys unlock-test [options] -k|--key KEY",
+        "Test if passphrase can unlock a key", "--passphrase-file <PASSPHRASE_FILE>",
+        "quvar keys generate [options]", "--kdf-memory <KDF_MEMORY>", "GLOBAL OPTIONS",
+        "--insecure-allow-mock", "quvar(1)"})
+    EXPECT_NE(keys.find(expected), std::string::npos) << expected;
+  const std::string encrypt = text_of("quvar-encrypt.1");
+  for (const char* expected : {"quvar encrypt file [options] -r|--recipient RECIPIENT",
+                               "--sign-passphrase-file", "quvar-decrypt(1)", "quvar-enc(1)"})
+    EXPECT_NE(encrypt.find(expected), std::string::npos) << expected;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -214,20 +215,18 @@ CommandResult run_man_command(const ManArgs& args, const Cli&) {
         fmt::format("failed to create output directory: {}", format::display_path(dir)))};
   }
 
-  const std::filesystem::path main_page = dir / "quvar.1";
-  if (const auto failed = write_page(main_page, render_man_page(root))) {
+  const std::vector<ManPageFile> pages = man_pages(root);
+  const std::filesystem::path main_page = dir / pages.front().file;
+  if (const auto failed = write_page(main_page, pages.front().text)) {
     const char* what =
         *failed == PageError::Create ? "failed to create {}" : "failed to render man page to {}";
     return Err{AppError(fmt::format(fmt::runtime(what), format::display_path(main_page)))};
   }
   QUVAR_CHECK(print_line(fmt::format("Man page written to {}", format::display_path(main_page))));
 
-  for (const Command& sub : root.subcommands()) {
-    Command page = sub;
-    const std::string name = "quvar-" + sub.name();
-    page.name(name);
-    const std::filesystem::path path = dir / (name + ".1");
-    if (write_page(path, render_man_page(page))) continue;  // skipped without a word
+  for (auto page = pages.begin() + 1; page != pages.end(); ++page) {
+    const std::filesystem::path path = dir / page->file;
+    if (write_page(path, page->text)) continue;  // skipped without a word
     QUVAR_CHECK(print_line(fmt::format("Man page written to {}", format::display_path(path))));
   }
   return 0;

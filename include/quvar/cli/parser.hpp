@@ -318,9 +318,29 @@ std::optional<std::string> render_usage(const Command& root,
 enum class Shell : std::uint8_t { Bash, Zsh, Fish, PowerShell };
 // A completion script for the whole tree, completing the program bin_name.
 std::string render_completion(const Command& root, Shell shell, std::string_view bin_name);
-// A roff man page (section 1) of cmd, treated as a root: its name heads the page, its
-// global options are listed, subcommands are summarised.
-std::string render_man_page(const Command& cmd);
+// What a man page holds besides its command.
+struct ManPageParts {
+  // How the command is typed ("quvar keys" on the page quvar-keys); empty: its name.
+  std::string command_line;
+  // Subcommands listed by the pages of their own, "{name}-{sub}(1)", in place of being
+  // described in full (with their options) on this page.
+  bool subcommand_pages = false;
+  // Options of an enclosing command accepted here too (the root's global options).
+  std::vector<Arg> global_options;
+  // Sections of the page's own, after the examples: a filled paragraph, then tagged items.
+  struct Section {
+    std::string title;
+    std::string text;
+    std::vector<std::pair<std::string, std::string>> items;  // term, description
+  };
+  std::vector<Section> sections;
+  // Other pages named under SEE ALSO, as "quvar(1)".
+  std::vector<std::string> see_also;
+};
+// A roff man page (section 1) of cmd, treated as a root: its name heads the page; its
+// options, arguments and examples follow, then each subcommand (at any depth) with its own.
+// The subcommand "help" that the parser adds is left out (the -h option covers it).
+std::string render_man_page(const Command& cmd, const ManPageParts& parts = {});
 
 // Jaro similarity of two texts, 0..1 (the "did you mean" tips use > 0.7).
 double jaro_similarity(std::string_view a, std::string_view b);

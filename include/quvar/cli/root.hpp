@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "quvar/cli/parser.hpp"
 #include "quvar/cli/suite_arg.hpp"
@@ -23,6 +24,16 @@ Command define_commands(Command root);
 Command build_root_command();
 // The whole tree: build_root_command() with define_commands() applied.
 Command build_cli_command();
+
+// One man page: its file name and roff text.
+struct ManPageFile {
+  std::string file;
+  std::string text;
+};
+// The man pages of the whole tree (root): the program's page "quvar.1", which lists the
+// commands, the exit statuses and the files, then one page "quvar-{command}.1" per top-level
+// command in the tree's order, each describing its subcommands in full.
+std::vector<ManPageFile> man_pages(const Command& root);
 
 // The 15 global values, in their order.
 struct GlobalOptions {
