@@ -10,7 +10,12 @@ JOBS ?= $(shell nproc)
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: all deps configure build test demo bench clean
+# Where make install puts the program, its man pages and completion scripts; DESTDIR honoured.
+PREFIX ?= /usr/local
+# man -l renders the installed pages in the install test.
+PACKAGES += man-db
+
+.PHONY: all deps configure build test demo bench clean install uninstall
 
 all: build
 
@@ -34,8 +39,22 @@ build: configure
 test: build
 	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 
-demo: build
+# Builds only the program (not the tests or benchmarks), then tells its story.
+demo: configure
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target quvar
 	@QUVAR_BIN=$(BUILD_DIR)/quvar bash scripts/demo.sh
+
+# The program with its man pages and completion scripts, nothing else built. Configures only
+# a build folder that is not there yet.
+install:
+	@[ -f $(BUILD_DIR)/CMakeCache.txt ] || $(MAKE) --no-print-directory configure
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target quvar quvar_docs
+	@$(if $(DESTDIR),DESTDIR="$(DESTDIR)") cmake --install $(BUILD_DIR) --prefix "$(PREFIX)"
+
+# Removes what the last make install wrote (from its manifest in the build folder).
+uninstall:
+	@$(if $(DESTDIR),DESTDIR="$(DESTDIR)") cmake -DMANIFEST=$(BUILD_DIR)/install_manifest.txt \
+		-P cmake/QuvarUninstall.cmake
 
 bench: build
 	@$(BUILD_DIR)/bench/quvar_bench

@@ -1,0 +1,28 @@
+# Removes the files that the last install listed in its manifest, then the manifest. The
+# manifest holds paths under the prefix only: they are taken below the DESTDIR of the
+# environment when it is set, else below the one the install recorded beside the manifest.
+#   [DESTDIR=...] cmake -DMANIFEST=<build>/install_manifest.txt -P QuvarUninstall.cmake
+if(NOT EXISTS "${MANIFEST}")
+  message(FATAL_ERROR "Nothing to uninstall: no install manifest at ${MANIFEST}")
+endif()
+get_filename_component(build_dir "${MANIFEST}" DIRECTORY)
+set(destdir_record "${build_dir}/install_destdir.txt")
+if(DEFINED ENV{DESTDIR})
+  set(destdir "$ENV{DESTDIR}")
+elseif(EXISTS "${destdir_record}")
+  file(READ "${destdir_record}" destdir)
+else()
+  set(destdir "")
+endif()
+file(STRINGS "${MANIFEST}" installed)
+foreach(listed IN LISTS installed)
+  set(file "${destdir}${listed}")
+  if(IS_SYMLINK "${file}" OR EXISTS "${file}")
+    message(STATUS "Removing ${file}")
+    file(REMOVE "${file}")
+    if(IS_SYMLINK "${file}" OR EXISTS "${file}")
+      message(FATAL_ERROR "Could not remove ${file}")
+    endif()
+  endif()
+endforeach()
+file(REMOVE "${MANIFEST}" "${destdir_record}")
