@@ -12,6 +12,7 @@
 #include "quvar/cli/root.hpp"
 #include "support/files.hpp"
 #include "support/run_shell.hpp"
+#include "support/shell_offers.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quvar::cli {
@@ -80,51 +81,15 @@ class RealTreeShells : public RealTree {
     const Command root = build_cli_command();
     write_file(dir_ / "quvar.fish", render_completion(root, Shell::Fish, "quvar"));
     write_file(dir_ / "_quvar", render_completion(root, Shell::Zsh, "quvar"));
-    // zsh completes only inside its line editor: drive an interactive zsh on a
-    // pseudo-terminal, record every match the completion functions add, and wait for a
-    // marker typed after the TAB, so the record is whole when it is read.
-    write_file(dir_ / "drive.zsh",
-               "zmodload zsh/zpty\n"
-               "out=" + (dir_ / "offered").string() + "; : > $out\n"
-               "zpty z 'TERM=dumb zsh -f -i'\n"
-               "zpty -w z 'fpath=(" + dir_.path().string() + " $fpath); autoload -Uz compinit; "
-               "compinit -u -D'\n"
-               "zpty -w z 'compadd() { if [[ ${argv[(I)-[OAD]*]} -ne 0 ]]; then builtin compadd "
-               "\"$@\"; return; fi; local -a m; builtin compadd -O m \"$@\"; (( $#m )) && "
-               "print -rl -- $m >> '$out'; return $(( ! $#m )); }'\n"
-               "zpty -w z 'print READY'\n"
-               "zpty -r z line '*READY*'\n"
-               "for typed in \"$@\"; do\n"
-               "  : > $out\n"
-               "  zpty -w -n z \"$typed\"$'\\t'$'\\x15'\n"
-               "  zpty -w z \"print -r -- DONE''MARK\"\n"
-               "  zpty -r z line '*DONEMARK*'\n"
-               "  sort -u $out | tr '\\n' ' '; print\n"
-               "done\n"
-               "zpty -d z\n");
   }
 
   std::string fish_offers(const std::string& line) {
-    write_file(dir_ / "run.fish", "source '" + (dir_ / "quvar.fish").string() +
-                                      "'\ncomplete -C '" + line + "'\n");
-    ShellResult r = run_shell("cd '" + (dir_ / "work").string() + "' && fish '" +
-                              (dir_ / "run.fish").string() + "' | cut -f1 | sort | tr '\\n' ' '");
-    EXPECT_EQ(r.status, 0) << r.out;
-    return r.out;
+    return ::quvar::testing::fish_offers(dir_.path(), dir_ / "work",
+                                         "source '" + (dir_ / "quvar.fish").string() + "'", line);
   }
 
-  // One answer line per typed line, from one zsh session (compinit is slow to repeat).
   std::vector<std::string> zsh_offers(const std::vector<std::string>& lines) {
-    std::string command = "cd '" + (dir_ / "work").string() + "' && timeout 60 zsh '" +
-                          (dir_ / "drive.zsh").string() + "'";
-    for (const std::string& l : lines) command += " '" + l + "'";
-    ShellResult r = run_shell(command);
-    EXPECT_EQ(r.status, 0) << r.out;
-    std::vector<std::string> out;
-    std::size_t start = 0;
-    for (std::size_t nl; (nl = r.out.find('\n', start)) != std::string::npos; start = nl + 1)
-      out.push_back(r.out.substr(start, nl - start));
-    return out;
+    return ::quvar::testing::zsh_offers(dir_.path(), dir_.path(), dir_ / "work", lines);
   }
 };
 
