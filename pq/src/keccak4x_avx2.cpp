@@ -1,0 +1,170 @@
+// Four-way Keccak-f[1600]: lane i of the four states in one __m256i. AVX2 has no 64-bit
+// rotation, so rotations are two shifts and an OR, except by 8 and 56 (one byte shuffle).
+#include <immintrin.h>
+
+#include <cstring>
+
+#include "keccak4x.hpp"
+
+namespace quvar::pq {
+namespace {
+
+alignas(32) constexpr std::uint64_t kRc[24] = {
+    0x0000000000000001ULL, 0x0000000000008082ULL, 0x800000000000808AULL, 0x8000000080008000ULL,
+    0x000000000000808BULL, 0x0000000080000001ULL, 0x8000000080008081ULL, 0x8000000000008009ULL,
+    0x000000000000008AULL, 0x0000000000000088ULL, 0x0000000080008009ULL, 0x000000008000000AULL,
+    0x000000008000808BULL, 0x800000000000008BULL, 0x8000000000008089ULL, 0x8000000000008003ULL,
+    0x8000000000008002ULL, 0x8000000000000080ULL, 0x000000000000800AULL, 0x800000008000000AULL,
+    0x8000000080008081ULL, 0x8000000000008080ULL, 0x0000000080000001ULL, 0x8000000080008008ULL};
+
+template <int N>
+inline __m256i rotl(__m256i x) {
+  if constexpr (N == 8) {
+    return _mm256_shuffle_epi8(
+        x, _mm256_setr_epi8(7, 0, 1, 2, 3, 4, 5, 6, 15, 8, 9, 10, 11, 12, 13, 14, 7, 0, 1, 2, 3,
+                            4, 5, 6, 15, 8, 9, 10, 11, 12, 13, 14));
+  } else if constexpr (N == 56) {
+    return _mm256_shuffle_epi8(
+        x, _mm256_setr_epi8(1, 2, 3, 4, 5, 6, 7, 0, 9, 10, 11, 12, 13, 14, 15, 8, 1, 2, 3, 4, 5,
+                            6, 7, 0, 9, 10, 11, 12, 13, 14, 15, 8));
+  } else {
+    return _mm256_or_si256(_mm256_slli_epi64(x, N), _mm256_srli_epi64(x, 64 - N));
+  }
+}
+
+inline __m256i x(__m256i a, __m256i b) { return _mm256_xor_si256(a, b); }
+// b ^ (~c & d)
+inline __m256i chi(__m256i b, __m256i c, __m256i d) {
+  return _mm256_xor_si256(b, _mm256_andnot_si256(c, d));
+}
+
+}  // namespace
+
+void keccak_f1600_x4(std::uint64_t s[100]) {
+  auto* v = reinterpret_cast<__m256i*>(s);
+  __m256i a0 = _mm256_load_si256(v + 0), a1 = _mm256_load_si256(v + 1),
+          a2 = _mm256_load_si256(v + 2), a3 = _mm256_load_si256(v + 3),
+          a4 = _mm256_load_si256(v + 4), a5 = _mm256_load_si256(v + 5),
+          a6 = _mm256_load_si256(v + 6), a7 = _mm256_load_si256(v + 7),
+          a8 = _mm256_load_si256(v + 8), a9 = _mm256_load_si256(v + 9),
+          a10 = _mm256_load_si256(v + 10), a11 = _mm256_load_si256(v + 11),
+          a12 = _mm256_load_si256(v + 12), a13 = _mm256_load_si256(v + 13),
+          a14 = _mm256_load_si256(v + 14), a15 = _mm256_load_si256(v + 15),
+          a16 = _mm256_load_si256(v + 16), a17 = _mm256_load_si256(v + 17),
+          a18 = _mm256_load_si256(v + 18), a19 = _mm256_load_si256(v + 19),
+          a20 = _mm256_load_si256(v + 20), a21 = _mm256_load_si256(v + 21),
+          a22 = _mm256_load_si256(v + 22), a23 = _mm256_load_si256(v + 23),
+          a24 = _mm256_load_si256(v + 24);
+  for (int round = 0; round < 24; ++round) {
+    const __m256i c0 = x(x(x(a0, a5), x(a10, a15)), a20);
+    const __m256i c1 = x(x(x(a1, a6), x(a11, a16)), a21);
+    const __m256i c2 = x(x(x(a2, a7), x(a12, a17)), a22);
+    const __m256i c3 = x(x(x(a3, a8), x(a13, a18)), a23);
+    const __m256i c4 = x(x(x(a4, a9), x(a14, a19)), a24);
+    const __m256i d0 = x(c4, rotl<1>(c1));
+    const __m256i d1 = x(c0, rotl<1>(c2));
+    const __m256i d2 = x(c1, rotl<1>(c3));
+    const __m256i d3 = x(c2, rotl<1>(c4));
+    const __m256i d4 = x(c3, rotl<1>(c0));
+    const __m256i b0 = x(a0, d0);
+    const __m256i b16 = rotl<36>(x(a5, d0));
+    const __m256i b7 = rotl<3>(x(a10, d0));
+    const __m256i b23 = rotl<41>(x(a15, d0));
+    const __m256i b14 = rotl<18>(x(a20, d0));
+    const __m256i b10 = rotl<1>(x(a1, d1));
+    const __m256i b1 = rotl<44>(x(a6, d1));
+    const __m256i b17 = rotl<10>(x(a11, d1));
+    const __m256i b8 = rotl<45>(x(a16, d1));
+    const __m256i b24 = rotl<2>(x(a21, d1));
+    const __m256i b20 = rotl<62>(x(a2, d2));
+    const __m256i b11 = rotl<6>(x(a7, d2));
+    const __m256i b2 = rotl<43>(x(a12, d2));
+    const __m256i b18 = rotl<15>(x(a17, d2));
+    const __m256i b9 = rotl<61>(x(a22, d2));
+    const __m256i b5 = rotl<28>(x(a3, d3));
+    const __m256i b21 = rotl<55>(x(a8, d3));
+    const __m256i b12 = rotl<25>(x(a13, d3));
+    const __m256i b3 = rotl<21>(x(a18, d3));
+    const __m256i b19 = rotl<56>(x(a23, d3));
+    const __m256i b15 = rotl<27>(x(a4, d4));
+    const __m256i b6 = rotl<20>(x(a9, d4));
+    const __m256i b22 = rotl<39>(x(a14, d4));
+    const __m256i b13 = rotl<8>(x(a19, d4));
+    const __m256i b4 = rotl<14>(x(a24, d4));
+    a0 = x(chi(b0, b1, b2), _mm256_set1_epi64x(static_cast<long long>(kRc[round])));
+    a1 = chi(b1, b2, b3);
+    a2 = chi(b2, b3, b4);
+    a3 = chi(b3, b4, b0);
+    a4 = chi(b4, b0, b1);
+    a5 = chi(b5, b6, b7);
+    a6 = chi(b6, b7, b8);
+    a7 = chi(b7, b8, b9);
+    a8 = chi(b8, b9, b5);
+    a9 = chi(b9, b5, b6);
+    a10 = chi(b10, b11, b12);
+    a11 = chi(b11, b12, b13);
+    a12 = chi(b12, b13, b14);
+    a13 = chi(b13, b14, b10);
+    a14 = chi(b14, b10, b11);
+    a15 = chi(b15, b16, b17);
+    a16 = chi(b16, b17, b18);
+    a17 = chi(b17, b18, b19);
+    a18 = chi(b18, b19, b15);
+    a19 = chi(b19, b15, b16);
+    a20 = chi(b20, b21, b22);
+    a21 = chi(b21, b22, b23);
+    a22 = chi(b22, b23, b24);
+    a23 = chi(b23, b24, b20);
+    a24 = chi(b24, b20, b21);
+  }
+  _mm256_store_si256(v + 0, a0);
+  _mm256_store_si256(v + 1, a1);
+  _mm256_store_si256(v + 2, a2);
+  _mm256_store_si256(v + 3, a3);
+  _mm256_store_si256(v + 4, a4);
+  _mm256_store_si256(v + 5, a5);
+  _mm256_store_si256(v + 6, a6);
+  _mm256_store_si256(v + 7, a7);
+  _mm256_store_si256(v + 8, a8);
+  _mm256_store_si256(v + 9, a9);
+  _mm256_store_si256(v + 10, a10);
+  _mm256_store_si256(v + 11, a11);
+  _mm256_store_si256(v + 12, a12);
+  _mm256_store_si256(v + 13, a13);
+  _mm256_store_si256(v + 14, a14);
+  _mm256_store_si256(v + 15, a15);
+  _mm256_store_si256(v + 16, a16);
+  _mm256_store_si256(v + 17, a17);
+  _mm256_store_si256(v + 18, a18);
+  _mm256_store_si256(v + 19, a19);
+  _mm256_store_si256(v + 20, a20);
+  _mm256_store_si256(v + 21, a21);
+  _mm256_store_si256(v + 22, a22);
+  _mm256_store_si256(v + 23, a23);
+  _mm256_store_si256(v + 24, a24);
+}
+
+// The byte layout below relies on x86 being little-endian: byte b of lane i of sponge j is
+// byte 8 * (4 * i + j) + b % 8 of the state.
+void keccak_x4_absorb_once(KeccakX4& k, std::size_t rate, std::uint8_t domain,
+                           const std::uint8_t* const in[4], std::size_t n) {
+  std::memset(k.s, 0, sizeof k.s);
+  auto* bytes = reinterpret_cast<std::uint8_t*>(k.s);
+  for (int j = 0; j < 4; ++j) {
+    for (std::size_t i = 0; i < n; ++i) bytes[32 * (i / 8) + 8 * j + i % 8] = in[j][i];
+    bytes[32 * (n / 8) + 8 * j + n % 8] ^= domain;
+    bytes[32 * ((rate - 1) / 8) + 8 * j + (rate - 1) % 8] ^= 0x80;
+  }
+}
+
+void keccak_x4_squeeze_blocks(KeccakX4& k, std::size_t rate, std::uint8_t* const out[4],
+                              std::size_t nblocks) {
+  const std::size_t lanes = rate / 8;
+  for (std::size_t b = 0; b < nblocks; ++b) {
+    keccak_f1600_x4(k.s);
+    for (std::size_t i = 0; i < lanes; ++i)
+      for (int j = 0; j < 4; ++j) std::memcpy(out[j] + b * rate + 8 * i, &k.s[4 * i + j], 8);
+  }
+}
+
+}  // namespace quvar::pq
