@@ -50,9 +50,14 @@ struct Scheme {
   using Matrix = std::array<VecL, K>;
 
   static void expand_matrix(Matrix& a, const std::uint8_t rho[kSeedBytes]) {
+    Poly* polys[K * L];
+    std::uint16_t nonces[K * L];
     for (int i = 0; i < K; ++i)
-      for (int j = 0; j < L; ++j)
-        dil::poly_uniform(a[i][j], rho, static_cast<std::uint16_t>((i << 8) + j));
+      for (int j = 0; j < L; ++j) {
+        polys[i * L + j] = &a[i][j];
+        nonces[i * L + j] = static_cast<std::uint16_t>((i << 8) + j);
+      }
+    dil::poly_uniform_many(polys, rho, nonces, K * L);
   }
 
   template <std::size_t M>
@@ -116,10 +121,15 @@ struct Scheme {
 
     Matrix a;
     expand_matrix(a, rho);
-    for (int i = 0; i < L; ++i)
-      dil::poly_uniform_eta(s.s1[i], rhoprime, static_cast<std::uint16_t>(i), P::kEta);
-    for (int i = 0; i < K; ++i)
-      dil::poly_uniform_eta(s.s2[i], rhoprime, static_cast<std::uint16_t>(L + i), P::kEta);
+    {
+      Poly* polys[L + K];
+      std::uint16_t nonces[L + K];
+      for (int i = 0; i < L + K; ++i) {
+        polys[i] = i < L ? &s.s1[i] : &s.s2[i - L];
+        nonces[i] = static_cast<std::uint16_t>(i);
+      }
+      dil::poly_uniform_eta_many(polys, rhoprime, nonces, L + K, P::kEta);
+    }
 
     // t = A s1 + s2, split into t1 (public) and t0 (secret).
     s.s1hat = s.s1;
@@ -192,8 +202,15 @@ struct Scheme {
     VecK& w1 = s.w1;
     std::uint8_t c[kSeedBytes];
     for (std::uint16_t nonce = 0;; ++nonce) {
-      for (int i = 0; i < L; ++i)
-        dil::poly_uniform_gamma1(s.y[i], s.rhoprime, static_cast<std::uint16_t>(L * nonce + i));
+      {
+        Poly* polys[L];
+        std::uint16_t nonces[L];
+        for (int i = 0; i < L; ++i) {
+          polys[i] = &s.y[i];
+          nonces[i] = static_cast<std::uint16_t>(L * nonce + i);
+        }
+        dil::poly_uniform_gamma1_many(polys, s.rhoprime, nonces, L);
+      }
 
       // w = A y, split into high bits w1 (hashed into the challenge) and low bits w0.
       s.z = s.y;
