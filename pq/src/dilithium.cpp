@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 
+#include "ct_check.hpp"
 #include "dilithium_poly.hpp"
 #include "quvar/common/secret.hpp"
 #include "quvar/pq/keccak.hpp"
@@ -230,6 +231,9 @@ struct Scheme {
         h.finalize();
         h.squeeze(c, kSeedBytes);
       }
+      // The challenge is public: an accepted one goes into the signature, and a rejected one
+      // is a hash of w1 for a fresh y that is never shown, so it says nothing about the key.
+      declassify(c, kSeedBytes);
       dil::poly_challenge(s.cp, c, P::kTau);
       dil::ntt(s.cp);
 
@@ -238,19 +242,21 @@ struct Scheme {
       invntt_all(s.z);
       for (int i = 0; i < L; ++i) dil::poly_add(s.z[i], s.z[i], s.y[i]);
       reduce_all(s.z);
-      if (chknorm_all(s.z, dil::kGamma1 - P::kBeta)) continue;
+      // Whether an attempt is rejected is public (the number of attempts shows in the time);
+      // each check reveals only its verdict.
+      if (declassify(chknorm_all(s.z, dil::kGamma1 - P::kBeta))) continue;
 
       // The low bits of w - c s2 must stay clear of the rounding boundary.
       mul_poly(s.h, s.cp, s.s2);
       invntt_all(s.h);
       for (int i = 0; i < K; ++i) dil::poly_sub(s.w0[i], s.w0[i], s.h[i]);
       reduce_all(s.w0);
-      if (chknorm_all(s.w0, dil::kGamma2 - P::kBeta)) continue;
+      if (declassify(chknorm_all(s.w0, dil::kGamma2 - P::kBeta))) continue;
 
       mul_poly(s.h, s.cp, s.t0);
       invntt_all(s.h);
       reduce_all(s.h);
-      if (chknorm_all(s.h, dil::kGamma2)) continue;
+      if (declassify(chknorm_all(s.h, dil::kGamma2))) continue;
 
       int hints = 0;
       for (int i = 0; i < K; ++i) {
@@ -260,9 +266,12 @@ struct Scheme {
           hints += s.h[i].c[j];
         }
       }
-      if (hints > P::kOmega) continue;
+      if (declassify(static_cast<int>(hints > P::kOmega))) continue;
       break;
     }
+    // The accepted z and hints are the signature.
+    declassify(s.z.data(), sizeof s.z);
+    declassify(s.h.data(), sizeof s.h);
 
     std::uint8_t* out = sig;
     std::memcpy(out, c, kSeedBytes);

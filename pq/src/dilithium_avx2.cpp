@@ -247,7 +247,7 @@ int poly_chknorm(const Poly& a, std::int32_t bound) {
   __m256i bad = _mm256_setzero_si256();
   for (int i = 0; i < kN; i += 8)
     bad = _mm256_or_si256(bad, _mm256_cmpgt_epi32(_mm256_abs_epi32(load(a.c + i)), limit));
-  return _mm256_testz_si256(bad, bad) ? 0 : 1;
+  return 1 - _mm256_testz_si256(bad, bad);
 }
 
 // The matrix is public, so its candidates may steer branches and table look-ups.
