@@ -74,7 +74,9 @@ void BM_KemDecaps(benchmark::State& state, const char* name, bool portable) {
 }
 
 // The permutation dominates matrix expansion and hashing in every algorithm here.
-void BM_KeccakF1600(benchmark::State& state) {
+void BM_KeccakF1600(benchmark::State& state, bool portable) {
+  PathScope path(state, portable);
+  if (state.error_occurred()) return;
   std::uint64_t s[25] = {};
   for (auto _ : state) {
     quvar::pq::keccak_f1600(s);
@@ -84,7 +86,8 @@ void BM_KeccakF1600(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_KeccakF1600)->Unit(benchmark::kNanosecond);
+BENCHMARK_CAPTURE(BM_KeccakF1600, vector, false)->Unit(benchmark::kNanosecond);
+BENCHMARK_CAPTURE(BM_KeccakF1600, portable, true)->Unit(benchmark::kNanosecond);
 BENCHMARK_CAPTURE(BM_KemKeypair, Kyber768_vector, "Kyber768", false)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_KemKeypair, Kyber768_portable, "Kyber768", true)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_KemEncaps, Kyber768_vector, "Kyber768", false)->Unit(benchmark::kMicrosecond);

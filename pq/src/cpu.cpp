@@ -11,8 +11,8 @@ namespace {
 bool detect() {
 #if defined(__GNUC__) && defined(__x86_64__)
   __builtin_cpu_init();  // may run before the library's own constructor
-  if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("bmi2") ||
-      !__builtin_cpu_supports("popcnt"))
+  if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("bmi") ||
+      !__builtin_cpu_supports("bmi2") || !__builtin_cpu_supports("popcnt"))
     return false;
   const char* env = std::getenv("QUVAR_PQ_PORTABLE");
   return env == nullptr || std::strcmp(env, "1") != 0;

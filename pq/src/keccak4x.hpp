@@ -11,6 +11,9 @@ struct KeccakX4 {
   alignas(32) std::uint64_t s[100];
 };
 
+// One permutation, built with BMI1/BMI2 (vector path only).
+void keccak_f1600_bmi(std::uint64_t s[25]);
+
 // Four permutations at once.
 void keccak_f1600_x4(std::uint64_t s[100]);
 

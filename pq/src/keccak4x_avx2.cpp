@@ -5,20 +5,13 @@
 #include <cstring>
 
 #include "keccak4x.hpp"
+#include "keccak_rounds.hpp"
 
 namespace quvar::pq {
 namespace {
 
-alignas(32) constexpr std::uint64_t kRc[24] = {
-    0x0000000000000001ULL, 0x0000000000008082ULL, 0x800000000000808AULL, 0x8000000080008000ULL,
-    0x000000000000808BULL, 0x0000000080000001ULL, 0x8000000080008081ULL, 0x8000000000008009ULL,
-    0x000000000000008AULL, 0x0000000000000088ULL, 0x0000000080008009ULL, 0x000000008000000AULL,
-    0x000000008000808BULL, 0x800000000000008BULL, 0x8000000000008089ULL, 0x8000000000008003ULL,
-    0x8000000000008002ULL, 0x8000000000000080ULL, 0x000000000000800AULL, 0x800000008000000AULL,
-    0x8000000080008081ULL, 0x8000000000008080ULL, 0x0000000080000001ULL, 0x8000000080008008ULL};
-
 template <int N>
-inline __m256i rotl(__m256i x) {
+inline __m256i rotl4(__m256i x) {
   if constexpr (N == 8) {
     return _mm256_shuffle_epi8(
         x, _mm256_setr_epi8(7, 0, 1, 2, 3, 4, 5, 6, 15, 8, 9, 10, 11, 12, 13, 14, 7, 0, 1, 2, 3,
@@ -61,37 +54,37 @@ void keccak_f1600_x4(std::uint64_t s[100]) {
     const __m256i c2 = x(x(x(a2, a7), x(a12, a17)), a22);
     const __m256i c3 = x(x(x(a3, a8), x(a13, a18)), a23);
     const __m256i c4 = x(x(x(a4, a9), x(a14, a19)), a24);
-    const __m256i d0 = x(c4, rotl<1>(c1));
-    const __m256i d1 = x(c0, rotl<1>(c2));
-    const __m256i d2 = x(c1, rotl<1>(c3));
-    const __m256i d3 = x(c2, rotl<1>(c4));
-    const __m256i d4 = x(c3, rotl<1>(c0));
+    const __m256i d0 = x(c4, rotl4<1>(c1));
+    const __m256i d1 = x(c0, rotl4<1>(c2));
+    const __m256i d2 = x(c1, rotl4<1>(c3));
+    const __m256i d3 = x(c2, rotl4<1>(c4));
+    const __m256i d4 = x(c3, rotl4<1>(c0));
     const __m256i b0 = x(a0, d0);
-    const __m256i b16 = rotl<36>(x(a5, d0));
-    const __m256i b7 = rotl<3>(x(a10, d0));
-    const __m256i b23 = rotl<41>(x(a15, d0));
-    const __m256i b14 = rotl<18>(x(a20, d0));
-    const __m256i b10 = rotl<1>(x(a1, d1));
-    const __m256i b1 = rotl<44>(x(a6, d1));
-    const __m256i b17 = rotl<10>(x(a11, d1));
-    const __m256i b8 = rotl<45>(x(a16, d1));
-    const __m256i b24 = rotl<2>(x(a21, d1));
-    const __m256i b20 = rotl<62>(x(a2, d2));
-    const __m256i b11 = rotl<6>(x(a7, d2));
-    const __m256i b2 = rotl<43>(x(a12, d2));
-    const __m256i b18 = rotl<15>(x(a17, d2));
-    const __m256i b9 = rotl<61>(x(a22, d2));
-    const __m256i b5 = rotl<28>(x(a3, d3));
-    const __m256i b21 = rotl<55>(x(a8, d3));
-    const __m256i b12 = rotl<25>(x(a13, d3));
-    const __m256i b3 = rotl<21>(x(a18, d3));
-    const __m256i b19 = rotl<56>(x(a23, d3));
-    const __m256i b15 = rotl<27>(x(a4, d4));
-    const __m256i b6 = rotl<20>(x(a9, d4));
-    const __m256i b22 = rotl<39>(x(a14, d4));
-    const __m256i b13 = rotl<8>(x(a19, d4));
-    const __m256i b4 = rotl<14>(x(a24, d4));
-    a0 = x(chi(b0, b1, b2), _mm256_set1_epi64x(static_cast<long long>(kRc[round])));
+    const __m256i b16 = rotl4<36>(x(a5, d0));
+    const __m256i b7 = rotl4<3>(x(a10, d0));
+    const __m256i b23 = rotl4<41>(x(a15, d0));
+    const __m256i b14 = rotl4<18>(x(a20, d0));
+    const __m256i b10 = rotl4<1>(x(a1, d1));
+    const __m256i b1 = rotl4<44>(x(a6, d1));
+    const __m256i b17 = rotl4<10>(x(a11, d1));
+    const __m256i b8 = rotl4<45>(x(a16, d1));
+    const __m256i b24 = rotl4<2>(x(a21, d1));
+    const __m256i b20 = rotl4<62>(x(a2, d2));
+    const __m256i b11 = rotl4<6>(x(a7, d2));
+    const __m256i b2 = rotl4<43>(x(a12, d2));
+    const __m256i b18 = rotl4<15>(x(a17, d2));
+    const __m256i b9 = rotl4<61>(x(a22, d2));
+    const __m256i b5 = rotl4<28>(x(a3, d3));
+    const __m256i b21 = rotl4<55>(x(a8, d3));
+    const __m256i b12 = rotl4<25>(x(a13, d3));
+    const __m256i b3 = rotl4<21>(x(a18, d3));
+    const __m256i b19 = rotl4<56>(x(a23, d3));
+    const __m256i b15 = rotl4<27>(x(a4, d4));
+    const __m256i b6 = rotl4<20>(x(a9, d4));
+    const __m256i b22 = rotl4<39>(x(a14, d4));
+    const __m256i b13 = rotl4<8>(x(a19, d4));
+    const __m256i b4 = rotl4<14>(x(a24, d4));
+    a0 = x(chi(b0, b1, b2), _mm256_set1_epi64x(static_cast<long long>(kRoundConstants[round])));
     a1 = chi(b1, b2, b3);
     a2 = chi(b2, b3, b4);
     a3 = chi(b3, b4, b0);
@@ -143,6 +136,8 @@ void keccak_f1600_x4(std::uint64_t s[100]) {
   _mm256_store_si256(v + 23, a23);
   _mm256_store_si256(v + 24, a24);
 }
+
+void keccak_f1600_bmi(std::uint64_t s[25]) { keccak_f1600_rounds(s); }
 
 // The byte layout below relies on x86 being little-endian: byte b of lane i of sponge j is
 // byte 8 * (4 * i + j) + b % 8 of the state.
