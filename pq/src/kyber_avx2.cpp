@@ -350,34 +350,61 @@ int rej_uniform(std::int16_t* r, int len, const std::uint8_t* buf, std::size_t b
 
 namespace {
 
-// Little-endian bit packing of d-bit values (public layout of the encodings).
-void pack_bits(std::uint8_t* out, const std::uint16_t* v, int count, int d) {
-  std::uint64_t acc = 0;
-  int bits = 0;
-  for (int i = 0; i < count; ++i) {
-    acc |= std::uint64_t{v[i]} << bits;
-    bits += d;
-    while (bits >= 8) {
-      *out++ = static_cast<std::uint8_t>(acc);
-      acc >>= 8;
-      bits -= 8;
+// Little-endian bit streams of 256 d-bit values (d <= 12). Pairs of 16-bit lanes are joined
+// in 32 bits, pairs of those in 64 bits, and each 4 d-bit group is OR-ed into a zeroed buffer
+// with 8 bytes of slack at its bit position.
+constexpr int kMaxPolyBytes = 32 * 12;
+
+void pack_poly(std::uint8_t* out, const __m256i* v, int d) {
+  alignas(32) std::uint8_t buf[kMaxPolyBytes + 8] = {};
+  const __m256i join16 = _mm256_set1_epi32(static_cast<int>((1u << (d + 16)) | 1u));
+  const __m256i low32 = _mm256_set1_epi64x(0xFFFFFFFF);
+  const __m128i shift = _mm_cvtsi32_si128(2 * d);
+  std::size_t bit = 0;
+  alignas(32) std::uint64_t groups[4];
+  for (int i = 0; i < 16; ++i) {
+    const __m256i w = _mm256_madd_epi16(v[i], join16);
+    const __m256i q = _mm256_or_si256(_mm256_and_si256(w, low32),
+                                      _mm256_sll_epi64(_mm256_srli_epi64(w, 32), shift));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(groups), q);
+    for (const std::uint64_t g : groups) {
+      std::uint64_t cur;
+      std::memcpy(&cur, buf + bit / 8, 8);
+      cur |= g << (bit % 8);
+      std::memcpy(buf + bit / 8, &cur, 8);
+      bit += 4 * static_cast<std::size_t>(d);
     }
   }
+  std::memcpy(out, buf, 32 * static_cast<std::size_t>(d));
+  secure_wipe(groups, sizeof groups);
+  secure_wipe(buf, sizeof buf);
 }
 
-void unpack_bits(std::uint16_t* v, const std::uint8_t* in, int count, int d) {
-  std::uint64_t acc = 0;
-  int bits = 0;
-  const std::uint64_t mask = (std::uint64_t{1} << d) - 1;
-  for (int i = 0; i < count; ++i) {
-    while (bits < d) {
-      acc |= std::uint64_t{*in++} << bits;
-      bits += 8;
+void unpack_poly(__m256i* v, const std::uint8_t* in, int d) {
+  alignas(32) std::uint8_t buf[kMaxPolyBytes + 8] = {};
+  std::memcpy(buf, in, 32 * static_cast<std::size_t>(d));
+  const std::uint64_t group_mask = (std::uint64_t{1} << (4 * d)) - 1;
+  const __m256i pair_mask = _mm256_set1_epi64x(static_cast<long long>((1u << (2 * d)) - 1));
+  const __m256i value_mask = _mm256_set1_epi32((1 << d) - 1);
+  const __m128i shift2 = _mm_cvtsi32_si128(2 * d);
+  const __m128i shift1 = _mm_cvtsi32_si128(d);
+  std::size_t bit = 0;
+  alignas(32) std::uint64_t groups[4];
+  for (int i = 0; i < 16; ++i) {
+    for (auto& g : groups) {
+      std::uint64_t cur;
+      std::memcpy(&cur, buf + bit / 8, 8);
+      g = (cur >> (bit % 8)) & group_mask;
+      bit += 4 * static_cast<std::size_t>(d);
     }
-    v[i] = static_cast<std::uint16_t>(acc & mask);
-    acc >>= d;
-    bits -= d;
+    const __m256i q = _mm256_load_si256(reinterpret_cast<const __m256i*>(groups));
+    const __m256i w = _mm256_or_si256(_mm256_and_si256(q, pair_mask),
+                                      _mm256_slli_epi64(_mm256_srl_epi64(q, shift2), 32));
+    v[i] = _mm256_or_si256(_mm256_and_si256(w, value_mask),
+                           _mm256_slli_epi32(_mm256_srl_epi32(w, shift1), 16));
   }
+  secure_wipe(groups, sizeof groups);
+  secure_wipe(buf, sizeof buf);
 }
 
 // floor(n / q) as (n * 2580335) >> 33 on eight 32-bit lanes, as the portable code does.
@@ -391,22 +418,22 @@ inline __m256i div_q32(__m256i n) {
 }  // namespace
 
 void poly_tobytes(std::uint8_t* out, const Poly& p) {
-  alignas(32) std::uint16_t t[kN];
-  for (int i = 0; i < 16; ++i)
-    _mm256_store_si256(reinterpret_cast<__m256i*>(t + 16 * i), to_unsigned(load(p.c + 16 * i)));
-  pack_bits(out, t, kN, 12);
-  secure_wipe(t, sizeof t);
+  __m256i v[16];
+  for (int i = 0; i < 16; ++i) v[i] = to_unsigned(load(p.c + 16 * i));
+  pack_poly(out, v, 12);
+  secure_wipe(v, sizeof v);
 }
 
+// Decoded values may reach 4095 in a malformed key; they are reduced as in the portable code.
 void poly_frombytes(Poly& p, const std::uint8_t* in) {
-  alignas(32) std::uint16_t t[kN];
-  unpack_bits(t, in, kN, 12);
-  for (int i = 0; i < 16; ++i)
-    store(p.c + 16 * i, barrett(_mm256_load_si256(reinterpret_cast<const __m256i*>(t + 16 * i))));
+  __m256i v[16];
+  unpack_poly(v, in, 12);
+  for (int i = 0; i < 16; ++i) store(p.c + 16 * i, barrett(v[i]));
+  secure_wipe(v, sizeof v);
 }
 
 void poly_compress(std::uint8_t* out, const Poly& p, int d) {
-  alignas(32) std::uint16_t t[kN];
+  __m256i v[16];
   const __m256i half = _mm256_set1_epi32(kQ / 2);
   const __m256i mask = _mm256_set1_epi32((1 << d) - 1);
   const __m128i shift = _mm_cvtsi32_si128(d);
@@ -417,22 +444,18 @@ void poly_compress(std::uint8_t* out, const Poly& p, int d) {
     w0 = _mm256_and_si256(div_q32(_mm256_add_epi32(_mm256_sll_epi32(w0, shift), half)), mask);
     w1 = _mm256_and_si256(div_q32(_mm256_add_epi32(_mm256_sll_epi32(w1, shift), half)), mask);
     // packus interleaves 128-bit halves; the permutation restores the order.
-    const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi32(w0, w1), 0xD8);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(t + 16 * i), packed);
+    v[i] = _mm256_permute4x64_epi64(_mm256_packus_epi32(w0, w1), 0xD8);
   }
-  pack_bits(out, t, kN, d);
-  secure_wipe(t, sizeof t);
+  pack_poly(out, v, d);
+  secure_wipe(v, sizeof v);
 }
 
 // (y q + 2^(d-1)) >> d is the rounded high product of y 2^(15-d) and q.
 void poly_decompress(Poly& p, const std::uint8_t* in, int d) {
-  alignas(32) std::uint16_t t[kN];
-  unpack_bits(t, in, kN, d);
+  __m256i v[16];
+  unpack_poly(v, in, d);
   const __m128i shift = _mm_cvtsi32_si128(15 - d);
-  for (int i = 0; i < 16; ++i) {
-    const __m256i y = _mm256_load_si256(reinterpret_cast<const __m256i*>(t + 16 * i));
-    store(p.c + 16 * i, _mm256_mulhrs_epi16(_mm256_sll_epi16(y, shift), vq()));
-  }
+  for (int i = 0; i < 16; ++i) store(p.c + 16 * i, _mm256_mulhrs_epi16(_mm256_sll_epi16(v[i], shift), vq()));
 }
 
 void poly_frommsg(Poly& p, const std::uint8_t* msg) {
