@@ -351,16 +351,22 @@ int rej_uniform(std::int16_t* r, int len, const std::uint8_t* buf, std::size_t b
 namespace {
 
 // Little-endian bit streams of 256 d-bit values (d <= 12). Pairs of 16-bit lanes are joined
-// in 32 bits, pairs of those in 64 bits, and each 4 d-bit group is OR-ed into a zeroed buffer
-// with 8 bytes of slack at its bit position.
-constexpr int kMaxPolyBytes = 32 * 12;
+// in 32 bits, pairs of those in 64 bits; the 4 d-bit groups then go through a 64-bit
+// accumulator, whole words at a time (32 d bytes is a whole number of words).
+inline void store64(std::uint8_t* p, std::uint64_t v) { std::memcpy(p, &v, 8); }
+inline std::uint64_t load64(const std::uint8_t* p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
 
 void pack_poly(std::uint8_t* out, const __m256i* v, int d) {
-  alignas(32) std::uint8_t buf[kMaxPolyBytes + 8] = {};
   const __m256i join16 = _mm256_set1_epi32(static_cast<int>((1u << (d + 16)) | 1u));
   const __m256i low32 = _mm256_set1_epi64x(0xFFFFFFFF);
   const __m128i shift = _mm_cvtsi32_si128(2 * d);
-  std::size_t bit = 0;
+  const int width = 4 * d;
+  std::uint64_t acc = 0;
+  int bits = 0;
   alignas(32) std::uint64_t groups[4];
   for (int i = 0; i < 16; ++i) {
     const __m256i w = _mm256_madd_epi16(v[i], join16);
@@ -368,34 +374,43 @@ void pack_poly(std::uint8_t* out, const __m256i* v, int d) {
                                       _mm256_sll_epi64(_mm256_srli_epi64(w, 32), shift));
     _mm256_store_si256(reinterpret_cast<__m256i*>(groups), q);
     for (const std::uint64_t g : groups) {
-      std::uint64_t cur;
-      std::memcpy(&cur, buf + bit / 8, 8);
-      cur |= g << (bit % 8);
-      std::memcpy(buf + bit / 8, &cur, 8);
-      bit += 4 * static_cast<std::size_t>(d);
+      acc |= g << bits;
+      bits += width;
+      if (bits >= 64) {
+        store64(out, acc);
+        out += 8;
+        bits -= 64;
+        acc = g >> (width - bits);
+      }
     }
   }
-  std::memcpy(out, buf, 32 * static_cast<std::size_t>(d));
   secure_wipe(groups, sizeof groups);
-  secure_wipe(buf, sizeof buf);
 }
 
 void unpack_poly(__m256i* v, const std::uint8_t* in, int d) {
-  alignas(32) std::uint8_t buf[kMaxPolyBytes + 8] = {};
-  std::memcpy(buf, in, 32 * static_cast<std::size_t>(d));
-  const std::uint64_t group_mask = (std::uint64_t{1} << (4 * d)) - 1;
+  const int width = 4 * d;
+  const std::uint64_t group_mask = (std::uint64_t{1} << width) - 1;
   const __m256i pair_mask = _mm256_set1_epi64x(static_cast<long long>((1u << (2 * d)) - 1));
   const __m256i value_mask = _mm256_set1_epi32((1 << d) - 1);
   const __m128i shift2 = _mm_cvtsi32_si128(2 * d);
   const __m128i shift1 = _mm_cvtsi32_si128(d);
-  std::size_t bit = 0;
+  std::uint64_t acc = load64(in);
+  in += 8;
+  int avail = 64;
   alignas(32) std::uint64_t groups[4];
   for (int i = 0; i < 16; ++i) {
     for (auto& g : groups) {
-      std::uint64_t cur;
-      std::memcpy(&cur, buf + bit / 8, 8);
-      g = (cur >> (bit % 8)) & group_mask;
-      bit += 4 * static_cast<std::size_t>(d);
+      if (avail >= width) {
+        g = acc & group_mask;
+        acc >>= width;
+        avail -= width;
+      } else {
+        const std::uint64_t next = load64(in);
+        in += 8;
+        g = (acc | (next << avail)) & group_mask;
+        acc = next >> (width - avail);
+        avail = 64 - (width - avail);
+      }
     }
     const __m256i q = _mm256_load_si256(reinterpret_cast<const __m256i*>(groups));
     const __m256i w = _mm256_or_si256(_mm256_and_si256(q, pair_mask),
@@ -404,7 +419,6 @@ void unpack_poly(__m256i* v, const std::uint8_t* in, int d) {
                            _mm256_slli_epi32(_mm256_srl_epi32(w, shift1), 16));
   }
   secure_wipe(groups, sizeof groups);
-  secure_wipe(buf, sizeof buf);
 }
 
 // floor(n / q) as (n * 2580335) >> 33 on eight 32-bit lanes, as the portable code does.
