@@ -6,7 +6,10 @@
 
 #include <immintrin.h>
 
+#include <cstring>
+
 #include "dilithium_zetas.hpp"
+#include "quvar/common/secret.hpp"
 
 namespace quvar::pq::dil::avx2 {
 namespace {
@@ -187,6 +190,79 @@ constexpr CompactTable make_compact_table() {
 }
 constexpr CompactTable kCompact = make_compact_table();
 
+// Little-endian bit streams of 256 values of `bits` bits (at most 20): neighbouring 32-bit
+// lanes are joined in 64 bits, and the 2 * bits groups go through a 64-bit accumulator, whole
+// words at a time (32 * bits bytes is a whole number of words).
+inline void store64(std::uint8_t* p, std::uint64_t v) { std::memcpy(p, &v, 8); }
+inline std::uint64_t load64(const std::uint8_t* p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+
+template <int Bits, class Encode>
+void pack_poly(std::uint8_t* out, const Poly& a, Encode&& encode) {
+  constexpr int kWidth = 2 * Bits;
+  const __m256i mask = _mm256_set1_epi32((1 << Bits) - 1);
+  const __m256i low32 = _mm256_set1_epi64x(0xFFFFFFFF);
+  std::uint64_t acc = 0;
+  int n = 0;
+  alignas(32) std::uint64_t groups[4];
+  for (int i = 0; i < kN; i += 8) {
+    const __m256i v = _mm256_and_si256(encode(load(a.c + i)), mask);
+    const __m256i q = _mm256_or_si256(_mm256_and_si256(v, low32),
+                                      _mm256_slli_epi64(_mm256_srli_epi64(v, 32), Bits));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(groups), q);
+    for (const std::uint64_t g : groups) {
+      acc |= g << n;
+      n += kWidth;
+      if (n >= 64) {
+        store64(out, acc);
+        out += 8;
+        n -= 64;
+        acc = g >> (kWidth - n);
+      }
+    }
+  }
+  secure_wipe(groups, sizeof groups);
+}
+
+template <int Bits, class Decode>
+void unpack_poly(Poly& r, const std::uint8_t* in, Decode&& decode) {
+  constexpr int kWidth = 2 * Bits;
+  constexpr std::uint64_t kGroupMask = (std::uint64_t{1} << kWidth) - 1;
+  const __m256i mask = _mm256_set1_epi64x((1 << Bits) - 1);
+  std::uint64_t acc = load64(in);
+  in += 8;
+  int avail = 64;
+  alignas(32) std::uint64_t groups[4];
+  for (int i = 0; i < kN; i += 8) {
+    for (auto& g : groups) {
+      if (avail >= kWidth) {
+        g = acc & kGroupMask;
+        acc >>= kWidth;
+        avail -= kWidth;
+      } else {
+        const std::uint64_t next = load64(in);
+        in += 8;
+        g = (acc | (next << avail)) & kGroupMask;
+        acc = next >> (kWidth - avail);
+        avail = 64 - (kWidth - avail);
+      }
+    }
+    const __m256i q = _mm256_load_si256(reinterpret_cast<const __m256i*>(groups));
+    const __m256i v = _mm256_or_si256(_mm256_and_si256(q, mask),
+                                      _mm256_slli_epi64(_mm256_srli_epi64(q, Bits), 32));
+    store(r.c + i, decode(v));
+  }
+  secure_wipe(groups, sizeof groups);
+}
+
+inline auto minus_from(std::int32_t c) {
+  return [c](__m256i v) { return _mm256_sub_epi32(_mm256_set1_epi32(c), v); };
+}
+inline __m256i same(__m256i v) { return v; }
+
 }  // namespace
 
 void ntt(Poly& a) {
@@ -280,5 +356,27 @@ std::size_t rej_uniform(std::int32_t* a, std::size_t len, const std::uint8_t* bu
   }
   return ctr;
 }
+
+void polyt1_pack(std::uint8_t* r, const Poly& a) { pack_poly<10>(r, a, same); }
+void polyt1_unpack(Poly& r, const std::uint8_t* a) { unpack_poly<10>(r, a, same); }
+void polyt0_pack(std::uint8_t* r, const Poly& a) { pack_poly<13>(r, a, minus_from(1 << (kD - 1))); }
+void polyt0_unpack(Poly& r, const std::uint8_t* a) {
+  unpack_poly<13>(r, a, minus_from(1 << (kD - 1)));
+}
+void polyeta_pack(std::uint8_t* r, const Poly& a, int eta) {
+  if (eta == 2)
+    pack_poly<3>(r, a, minus_from(2));
+  else
+    pack_poly<4>(r, a, minus_from(4));
+}
+void polyeta_unpack(Poly& r, const std::uint8_t* a, int eta) {
+  if (eta == 2)
+    unpack_poly<3>(r, a, minus_from(2));
+  else
+    unpack_poly<4>(r, a, minus_from(4));
+}
+void polyz_pack(std::uint8_t* r, const Poly& a) { pack_poly<20>(r, a, minus_from(kGamma1)); }
+void polyz_unpack(Poly& r, const std::uint8_t* a) { unpack_poly<20>(r, a, minus_from(kGamma1)); }
+void polyw1_pack(std::uint8_t* r, const Poly& a) { pack_poly<4>(r, a, same); }
 
 }  // namespace quvar::pq::dil::avx2

@@ -208,26 +208,32 @@ int poly_chknorm(const Poly& a, std::int32_t bound) {
 }
 
 void polyt1_pack(std::uint8_t* r, const Poly& a) {
+  if (use_avx2()) return avx2::polyt1_pack(r, a);
   pack_bits<10>(r, a, [](std::int32_t x) { return x; });
 }
 void polyt1_unpack(Poly& r, const std::uint8_t* a) {
+  if (use_avx2()) return avx2::polyt1_unpack(r, a);
   unpack_bits<10>(r, a, [](std::int32_t x) { return x; });
 }
 
 void polyt0_pack(std::uint8_t* r, const Poly& a) {
+  if (use_avx2()) return avx2::polyt0_pack(r, a);
   pack_bits<13>(r, a, [](std::int32_t x) { return (1 << (kD - 1)) - x; });
 }
 void polyt0_unpack(Poly& r, const std::uint8_t* a) {
+  if (use_avx2()) return avx2::polyt0_unpack(r, a);
   unpack_bits<13>(r, a, [](std::int32_t x) { return (1 << (kD - 1)) - x; });
 }
 
 void polyeta_pack(std::uint8_t* r, const Poly& a, int eta) {
+  if (use_avx2()) return avx2::polyeta_pack(r, a, eta);
   if (eta == 2)
     pack_bits<3>(r, a, [](std::int32_t x) { return 2 - x; });
   else
     pack_bits<4>(r, a, [](std::int32_t x) { return 4 - x; });
 }
 void polyeta_unpack(Poly& r, const std::uint8_t* a, int eta) {
+  if (use_avx2()) return avx2::polyeta_unpack(r, a, eta);
   if (eta == 2)
     unpack_bits<3>(r, a, [](std::int32_t x) { return 2 - x; });
   else
@@ -235,13 +241,16 @@ void polyeta_unpack(Poly& r, const std::uint8_t* a, int eta) {
 }
 
 void polyz_pack(std::uint8_t* r, const Poly& a) {
+  if (use_avx2()) return avx2::polyz_pack(r, a);
   pack_bits<20>(r, a, [](std::int32_t x) { return kGamma1 - x; });
 }
 void polyz_unpack(Poly& r, const std::uint8_t* a) {
+  if (use_avx2()) return avx2::polyz_unpack(r, a);
   unpack_bits<20>(r, a, [](std::int32_t x) { return kGamma1 - x; });
 }
 
 void polyw1_pack(std::uint8_t* r, const Poly& a) {
+  if (use_avx2()) return avx2::polyw1_pack(r, a);
   pack_bits<4>(r, a, [](std::int32_t x) { return x; });
 }
 

@@ -268,6 +268,46 @@ TEST_F(VectorPath, DilithiumArithmeticMatchesThePortablePath) {
   }
 }
 
+// Packing keeps the low bits of any value, in range or not; unpacking accepts every pattern.
+TEST_F(VectorPath, DilithiumEncodingsMatchThePortablePath) {
+  struct Codec {
+    const char* name;
+    std::size_t bytes;
+    std::function<void(std::uint8_t*, const dil::Poly&)> pack;
+    std::function<void(dil::Poly&, const std::uint8_t*)> unpack;  // empty: pack only
+  };
+  const Codec codecs[] = {
+      {"t1", dil::kPolyT1Bytes, dil::polyt1_pack, dil::polyt1_unpack},
+      {"t0", dil::kPolyT0Bytes, dil::polyt0_pack, dil::polyt0_unpack},
+      {"eta 2", dil::poly_eta_bytes(2),
+       [](std::uint8_t* r, const dil::Poly& a) { dil::polyeta_pack(r, a, 2); },
+       [](dil::Poly& r, const std::uint8_t* a) { dil::polyeta_unpack(r, a, 2); }},
+      {"eta 4", dil::poly_eta_bytes(4),
+       [](std::uint8_t* r, const dil::Poly& a) { dil::polyeta_pack(r, a, 4); },
+       [](dil::Poly& r, const std::uint8_t* a) { dil::polyeta_unpack(r, a, 4); }},
+      {"z", dil::kPolyZBytes, dil::polyz_pack, dil::polyz_unpack},
+      {"w1", dil::kPolyW1Bytes, dil::polyw1_pack, nullptr},
+  };
+  std::mt19937 rng(23);
+  const dil::Poly in = dil_poly(rng, -(1 << 30), 1 << 30);
+  std::vector<std::uint8_t> bytes(dil::kPolyZBytes);
+  for (auto& b : bytes) b = static_cast<std::uint8_t>(rng());
+  for (const Codec& c : codecs) {
+    std::vector<std::uint8_t> packed[2];
+    dil::Poly unpacked[2];
+    for (int path = 0; path < 2; ++path) {
+      const ScopedPath p(path == 0 ? kPortable : kVector);
+      packed[path].assign(c.bytes + 8, 0xA5);
+      c.pack(packed[path].data(), in);
+      if (c.unpack) c.unpack(unpacked[path], bytes.data());
+    }
+    EXPECT_EQ(packed[0], packed[1]) << c.name << " (including the 8 bytes after the end)";
+    if (c.unpack) {
+      EXPECT_EQ(0, std::memcmp(unpacked[0].c, unpacked[1].c, sizeof unpacked[0].c)) << c.name;
+    }
+  }
+}
+
 TEST_F(VectorPath, DilithiumUniformRejectionKeepsTheCandidateOrder) {
   std::mt19937 rng(17);
   std::vector<std::uint8_t> buf(5 * 168);
