@@ -35,7 +35,10 @@ struct SigHandle {
 
 struct Fixture {
   explicit Fixture(const Sig& s)
-      : pk(s.length_public_key), sk(s.length_secret_key), sig(s.length_signature), msg(1024, 0x5A) {}
+      : pk(s.length_public_key),
+        sk(s.length_secret_key),
+        sig(s.length_signature),
+        msg(1024, 0x5A) {}
   std::vector<std::uint8_t> pk, sk, sig, msg;
   std::size_t sig_len = 0;
 };
@@ -84,15 +87,31 @@ void BM_SigVerify(benchmark::State& state, const char* name, bool portable) {
 
 }  // namespace
 
-BENCHMARK_CAPTURE(BM_SigKeypair, Dilithium3_vector, "Dilithium3", false)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_SigKeypair, Dilithium3_portable, "Dilithium3", true)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_SigSign, Dilithium3_vector, "Dilithium3", false)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
-BENCHMARK_CAPTURE(BM_SigSign, Dilithium3_portable, "Dilithium3", true)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
-BENCHMARK_CAPTURE(BM_SigVerify, Dilithium3_vector, "Dilithium3", false)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_SigVerify, Dilithium3_portable, "Dilithium3", true)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_SigKeypair, Dilithium5_vector, "Dilithium5", false)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_SigKeypair, Dilithium5_portable, "Dilithium5", true)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_SigSign, Dilithium5_vector, "Dilithium5", false)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
-BENCHMARK_CAPTURE(BM_SigSign, Dilithium5_portable, "Dilithium5", true)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
-BENCHMARK_CAPTURE(BM_SigVerify, Dilithium5_vector, "Dilithium5", false)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_SigVerify, Dilithium5_portable, "Dilithium5", true)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_SigKeypair, Dilithium3_vector, "Dilithium3", false)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_SigKeypair, Dilithium3_portable, "Dilithium3", true)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_SigSign, Dilithium3_vector, "Dilithium3", false)
+    ->Unit(benchmark::kMicrosecond)
+    ->MinTime(1.0);
+BENCHMARK_CAPTURE(BM_SigSign, Dilithium3_portable, "Dilithium3", true)
+    ->Unit(benchmark::kMicrosecond)
+    ->MinTime(1.0);
+BENCHMARK_CAPTURE(BM_SigVerify, Dilithium3_vector, "Dilithium3", false)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_SigVerify, Dilithium3_portable, "Dilithium3", true)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_SigKeypair, Dilithium5_vector, "Dilithium5", false)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_SigKeypair, Dilithium5_portable, "Dilithium5", true)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_SigSign, Dilithium5_vector, "Dilithium5", false)
+    ->Unit(benchmark::kMicrosecond)
+    ->MinTime(1.0);
+BENCHMARK_CAPTURE(BM_SigSign, Dilithium5_portable, "Dilithium5", true)
+    ->Unit(benchmark::kMicrosecond)
+    ->MinTime(1.0);
+BENCHMARK_CAPTURE(BM_SigVerify, Dilithium5_vector, "Dilithium5", false)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_SigVerify, Dilithium5_portable, "Dilithium5", true)
+    ->Unit(benchmark::kMicrosecond);

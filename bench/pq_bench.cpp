@@ -89,14 +89,21 @@ void BM_KeccakF1600(benchmark::State& state, bool portable) {
 BENCHMARK_CAPTURE(BM_KeccakF1600, vector, false)->Unit(benchmark::kNanosecond);
 BENCHMARK_CAPTURE(BM_KeccakF1600, portable, true)->Unit(benchmark::kNanosecond);
 BENCHMARK_CAPTURE(BM_KemKeypair, Kyber768_vector, "Kyber768", false)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_KemKeypair, Kyber768_portable, "Kyber768", true)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_KemKeypair, Kyber768_portable, "Kyber768", true)
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_KemEncaps, Kyber768_vector, "Kyber768", false)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_KemEncaps, Kyber768_portable, "Kyber768", true)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_KemDecaps, Kyber768_vector, "Kyber768", false)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_KemDecaps, Kyber768_portable, "Kyber768", true)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_KemKeypair, Kyber1024_vector, "Kyber1024", false)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_KemKeypair, Kyber1024_portable, "Kyber1024", true)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_KemEncaps, Kyber1024_vector, "Kyber1024", false)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_KemEncaps, Kyber1024_portable, "Kyber1024", true)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_KemDecaps, Kyber1024_vector, "Kyber1024", false)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_KemDecaps, Kyber1024_portable, "Kyber1024", true)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_KemKeypair, Kyber1024_vector, "Kyber1024", false)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_KemKeypair, Kyber1024_portable, "Kyber1024", true)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_KemEncaps, Kyber1024_vector, "Kyber1024", false)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_KemEncaps, Kyber1024_portable, "Kyber1024", true)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_KemDecaps, Kyber1024_vector, "Kyber1024", false)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_KemDecaps, Kyber1024_portable, "Kyber1024", true)
+    ->Unit(benchmark::kMicrosecond);

@@ -29,8 +29,14 @@ namespace detail {
 bool g_use_avx2 = g_available;
 }
 
-bool vector_path_available() { return g_available; }
-bool vector_path_active() { return detail::g_use_avx2; }
-void force_portable_path(bool portable) { detail::g_use_avx2 = !portable && g_available; }
+bool vector_path_available() {
+  return g_available;
+}
+bool vector_path_active() {
+  return detail::g_use_avx2;
+}
+void force_portable_path(bool portable) {
+  detail::g_use_avx2 = !portable && g_available;
+}
 
 }  // namespace quvar::pq

@@ -5,5 +5,7 @@ namespace quvar::pq {
 namespace detail {
 extern bool g_use_avx2;
 }
-inline bool use_avx2() { return detail::g_use_avx2; }
+inline bool use_avx2() {
+  return detail::g_use_avx2;
+}
 }  // namespace quvar::pq

@@ -193,7 +193,9 @@ constexpr CompactTable kCompact = make_compact_table();
 // Little-endian bit streams of 256 values of `bits` bits (at most 20): neighbouring 32-bit
 // lanes are joined in 64 bits, and the 2 * bits groups go through a 64-bit accumulator, whole
 // words at a time (32 * bits bytes is a whole number of words).
-inline void store64(std::uint8_t* p, std::uint64_t v) { std::memcpy(p, &v, 8); }
+inline void store64(std::uint8_t* p, std::uint64_t v) {
+  std::memcpy(p, &v, 8);
+}
 inline std::uint64_t load64(const std::uint8_t* p) {
   std::uint64_t v;
   std::memcpy(&v, p, 8);
@@ -261,7 +263,9 @@ void unpack_poly(Poly& r, const std::uint8_t* in, Decode&& decode) {
 inline auto minus_from(std::int32_t c) {
   return [c](__m256i v) { return _mm256_sub_epi32(_mm256_set1_epi32(c), v); };
 }
-inline __m256i same(__m256i v) { return v; }
+inline __m256i same(__m256i v) {
+  return v;
+}
 
 }  // namespace
 
@@ -348,8 +352,8 @@ std::size_t rej_uniform(std::int32_t* a, std::size_t len, const std::uint8_t* bu
     pos += 24;
   }
   while (ctr < len && pos + 3 <= buflen) {
-    std::uint32_t t = buf[pos] | (std::uint32_t{buf[pos + 1]} << 8) |
-                      (std::uint32_t{buf[pos + 2]} << 16);
+    std::uint32_t t =
+        buf[pos] | (std::uint32_t{buf[pos + 1]} << 8) | (std::uint32_t{buf[pos + 2]} << 16);
     pos += 3;
     t &= 0x7FFFFF;
     if (t < static_cast<std::uint32_t>(kQ)) a[ctr++] = static_cast<std::int32_t>(t);
@@ -357,9 +361,15 @@ std::size_t rej_uniform(std::int32_t* a, std::size_t len, const std::uint8_t* bu
   return ctr;
 }
 
-void polyt1_pack(std::uint8_t* r, const Poly& a) { pack_poly<10>(r, a, same); }
-void polyt1_unpack(Poly& r, const std::uint8_t* a) { unpack_poly<10>(r, a, same); }
-void polyt0_pack(std::uint8_t* r, const Poly& a) { pack_poly<13>(r, a, minus_from(1 << (kD - 1))); }
+void polyt1_pack(std::uint8_t* r, const Poly& a) {
+  pack_poly<10>(r, a, same);
+}
+void polyt1_unpack(Poly& r, const std::uint8_t* a) {
+  unpack_poly<10>(r, a, same);
+}
+void polyt0_pack(std::uint8_t* r, const Poly& a) {
+  pack_poly<13>(r, a, minus_from(1 << (kD - 1)));
+}
 void polyt0_unpack(Poly& r, const std::uint8_t* a) {
   unpack_poly<13>(r, a, minus_from(1 << (kD - 1)));
 }
@@ -375,8 +385,14 @@ void polyeta_unpack(Poly& r, const std::uint8_t* a, int eta) {
   else
     unpack_poly<4>(r, a, minus_from(4));
 }
-void polyz_pack(std::uint8_t* r, const Poly& a) { pack_poly<20>(r, a, minus_from(kGamma1)); }
-void polyz_unpack(Poly& r, const std::uint8_t* a) { unpack_poly<20>(r, a, minus_from(kGamma1)); }
-void polyw1_pack(std::uint8_t* r, const Poly& a) { pack_poly<4>(r, a, same); }
+void polyz_pack(std::uint8_t* r, const Poly& a) {
+  pack_poly<20>(r, a, minus_from(kGamma1));
+}
+void polyz_unpack(Poly& r, const std::uint8_t* a) {
+  unpack_poly<20>(r, a, minus_from(kGamma1));
+}
+void polyw1_pack(std::uint8_t* r, const Poly& a) {
+  pack_poly<4>(r, a, same);
+}
 
 }  // namespace quvar::pq::dil::avx2

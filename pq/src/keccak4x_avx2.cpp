@@ -14,18 +14,20 @@ template <int N>
 inline __m256i rotl4(__m256i x) {
   if constexpr (N == 8) {
     return _mm256_shuffle_epi8(
-        x, _mm256_setr_epi8(7, 0, 1, 2, 3, 4, 5, 6, 15, 8, 9, 10, 11, 12, 13, 14, 7, 0, 1, 2, 3,
-                            4, 5, 6, 15, 8, 9, 10, 11, 12, 13, 14));
+        x, _mm256_setr_epi8(7, 0, 1, 2, 3, 4, 5, 6, 15, 8, 9, 10, 11, 12, 13, 14, 7, 0, 1, 2, 3, 4,
+                            5, 6, 15, 8, 9, 10, 11, 12, 13, 14));
   } else if constexpr (N == 56) {
     return _mm256_shuffle_epi8(
-        x, _mm256_setr_epi8(1, 2, 3, 4, 5, 6, 7, 0, 9, 10, 11, 12, 13, 14, 15, 8, 1, 2, 3, 4, 5,
-                            6, 7, 0, 9, 10, 11, 12, 13, 14, 15, 8));
+        x, _mm256_setr_epi8(1, 2, 3, 4, 5, 6, 7, 0, 9, 10, 11, 12, 13, 14, 15, 8, 1, 2, 3, 4, 5, 6,
+                            7, 0, 9, 10, 11, 12, 13, 14, 15, 8));
   } else {
     return _mm256_or_si256(_mm256_slli_epi64(x, N), _mm256_srli_epi64(x, 64 - N));
   }
 }
 
-inline __m256i x(__m256i a, __m256i b) { return _mm256_xor_si256(a, b); }
+inline __m256i x(__m256i a, __m256i b) {
+  return _mm256_xor_si256(a, b);
+}
 // b ^ (~c & d)
 inline __m256i chi(__m256i b, __m256i c, __m256i d) {
   return _mm256_xor_si256(b, _mm256_andnot_si256(c, d));
@@ -65,7 +67,8 @@ void keccak_f1600_x4(std::uint64_t s[100]) {
     const __m256i b2 = rotl4<43>(x(a12, d2));
     const __m256i b3 = rotl4<21>(x(a18, d3));
     const __m256i b4 = rotl4<14>(x(a24, d4));
-    const __m256i e0 = x(chi(b0, b1, b2), _mm256_set1_epi64x(static_cast<long long>(kRoundConstants[round])));
+    const __m256i e0 =
+        x(chi(b0, b1, b2), _mm256_set1_epi64x(static_cast<long long>(kRoundConstants[round])));
     const __m256i e1 = chi(b1, b2, b3);
     const __m256i e2 = chi(b2, b3, b4);
     const __m256i e3 = chi(b3, b4, b0);
@@ -141,7 +144,9 @@ void keccak_f1600_x4(std::uint64_t s[100]) {
   _mm256_store_si256(v + 24, a24);
 }
 
-void keccak_f1600_bmi(std::uint64_t s[25]) { keccak_f1600_rounds(s); }
+void keccak_f1600_bmi(std::uint64_t s[25]) {
+  keccak_f1600_rounds(s);
+}
 
 // The byte layout below relies on x86 being little-endian: byte b of lane i of sponge j is
 // byte 8 * (4 * i + j) + b % 8 of the state.

@@ -16,7 +16,9 @@ constexpr std::uint64_t kRoundConstants[24] = {
     0x8000000080008081ULL, 0x8000000000008080ULL, 0x0000000080000001ULL, 0x8000000080008008ULL};
 
 // n in 1..63; written out (not std::rotl) so no shared template instance is involved.
-inline std::uint64_t rotl(std::uint64_t x, int n) { return (x << n) | (x >> (64 - n)); }
+inline std::uint64_t rotl(std::uint64_t x, int n) {
+  return (x << n) | (x >> (64 - n));
+}
 
 inline void keccak_f1600_rounds(std::uint64_t state[25]) {
   std::uint64_t a0 = state[0];

@@ -87,7 +87,9 @@ inline __m256i load(const std::int16_t* p) {
 inline void store(std::int16_t* p, __m256i v) {
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
 }
-inline __m256i vq() { return _mm256_set1_epi16(kQ); }
+inline __m256i vq() {
+  return _mm256_set1_epi16(kQ);
+}
 
 // Montgomery product a * b * 2^-16 with bq = b * q^-1 mod 2^16.
 inline __m256i fqmul(__m256i a, __m256i b, __m256i bq) {
@@ -225,8 +227,8 @@ void invntt_tomont(Poly& p) {
 
 void basemul_acc(Poly& r, const Poly* a, const Poly* b, int k) {
   const __m256i lo_mask = _mm256_set1_epi32(0x0000FFFF);
-  const __m256i swap = _mm256_setr_epi8(2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13, 2,
-                                        3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13);
+  const __m256i swap = _mm256_setr_epi8(2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13, 2, 3,
+                                        0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13);
   for (int i = 0; i < 16; ++i) {
     __m256i a00 = _mm256_setzero_si256(), a11 = a00, a01 = a00;
     for (int l = 0; l < k; ++l) {
@@ -269,8 +271,8 @@ void cbd2(Poly& p, const std::uint8_t* buf) {
   const __m256i m03 = _mm256_set1_epi8(0x03);
   for (int blk = 0; blk < 4; ++blk) {
     const __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(buf + 32 * blk));
-    const __m256i d = _mm256_add_epi8(_mm256_and_si256(t, m55),
-                                      _mm256_and_si256(_mm256_srli_epi16(t, 1), m55));
+    const __m256i d =
+        _mm256_add_epi8(_mm256_and_si256(t, m55), _mm256_and_si256(_mm256_srli_epi16(t, 1), m55));
     const __m256i a_lo = _mm256_and_si256(d, m03);
     const __m256i b_lo = _mm256_and_si256(_mm256_srli_epi16(d, 2), m03);
     const __m256i a_hi = _mm256_and_si256(_mm256_srli_epi16(d, 4), m03);
@@ -328,12 +330,14 @@ int rej_uniform(std::int16_t* r, int len, const std::uint8_t* buf, std::size_t b
     const auto good = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi16(q, v)));
     const std::uint32_t m0 = _pext_u32(good & 0xFFFF, 0x5555);
     const std::uint32_t m1 = _pext_u32(good >> 16, 0x5555);
-    const __m128i lo = _mm_shuffle_epi8(
-        _mm256_castsi256_si128(v), _mm_load_si128(reinterpret_cast<const __m128i*>(kCompact.idx[m0])));
+    const __m128i lo =
+        _mm_shuffle_epi8(_mm256_castsi256_si128(v),
+                         _mm_load_si128(reinterpret_cast<const __m128i*>(kCompact.idx[m0])));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(r + ctr), lo);
     ctr += _mm_popcnt_u32(m0);
-    const __m128i hi = _mm_shuffle_epi8(_mm256_extracti128_si256(v, 1),
-                                        _mm_load_si128(reinterpret_cast<const __m128i*>(kCompact.idx[m1])));
+    const __m128i hi =
+        _mm_shuffle_epi8(_mm256_extracti128_si256(v, 1),
+                         _mm_load_si128(reinterpret_cast<const __m128i*>(kCompact.idx[m1])));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(r + ctr), hi);
     ctr += _mm_popcnt_u32(m1);
     pos += 24;
@@ -353,7 +357,9 @@ namespace {
 // Little-endian bit streams of 256 d-bit values (d <= 12). Pairs of 16-bit lanes are joined
 // in 32 bits, pairs of those in 64 bits; the 4 d-bit groups then go through a 64-bit
 // accumulator, whole words at a time (32 d bytes is a whole number of words).
-inline void store64(std::uint8_t* p, std::uint64_t v) { std::memcpy(p, &v, 8); }
+inline void store64(std::uint8_t* p, std::uint64_t v) {
+  std::memcpy(p, &v, 8);
+}
 inline std::uint64_t load64(const std::uint8_t* p) {
   std::uint64_t v;
   std::memcpy(&v, p, 8);
@@ -469,7 +475,8 @@ void poly_decompress(Poly& p, const std::uint8_t* in, int d) {
   __m256i v[16];
   unpack_poly(v, in, d);
   const __m128i shift = _mm_cvtsi32_si128(15 - d);
-  for (int i = 0; i < 16; ++i) store(p.c + 16 * i, _mm256_mulhrs_epi16(_mm256_sll_epi16(v[i], shift), vq()));
+  for (int i = 0; i < 16; ++i)
+    store(p.c + 16 * i, _mm256_mulhrs_epi16(_mm256_sll_epi16(v[i], shift), vq()));
 }
 
 void poly_frommsg(Poly& p, const std::uint8_t* msg) {

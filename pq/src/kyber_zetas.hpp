@@ -19,8 +19,8 @@ constexpr std::int16_t centered(std::int64_t v) {
   return static_cast<std::int16_t>(v > kQ / 2 ? v - kQ : v);
 }
 
-inline constexpr std::int16_t kQinv = -3327;                    // q^-1 mod 2^16
-inline constexpr std::int32_t kMont = 65536 % kQ;               // 2^16 mod q
+inline constexpr std::int16_t kQinv = -3327;       // q^-1 mod 2^16
+inline constexpr std::int32_t kMont = 65536 % kQ;  // 2^16 mod q
 inline constexpr std::int32_t kMont2 = static_cast<std::int32_t>(std::int64_t{kMont} * kMont % kQ);
 
 // 17 is a primitive 256th root of unity mod q; entry k is 17^bitrev7(k), in Montgomery form.

@@ -36,8 +36,12 @@ bool draw(void* ctx, std::uint8_t* out, std::size_t n) {
   return true;
 }
 
-void secret(std::uint8_t* p, std::size_t n) { VALGRIND_MAKE_MEM_UNDEFINED(p, n); }
-void made_public(const std::uint8_t* p, std::size_t n) { VALGRIND_MAKE_MEM_DEFINED(p, n); }
+void secret(std::uint8_t* p, std::size_t n) {
+  VALGRIND_MAKE_MEM_UNDEFINED(p, n);
+}
+void made_public(const std::uint8_t* p, std::size_t n) {
+  VALGRIND_MAKE_MEM_DEFINED(p, n);
+}
 
 int failures = 0;
 void expect(bool ok, const std::string& what) {

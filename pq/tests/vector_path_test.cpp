@@ -137,7 +137,8 @@ std::vector<std::uint8_t> pack(const std::vector<std::uint16_t>& v, int d) {
   std::vector<std::uint8_t> out(v.size() * d / 8, 0);
   for (std::size_t i = 0; i < v.size(); ++i)
     for (int b = 0; b < d; ++b)
-      if ((v[i] >> b) & 1) out[(i * d + b) / 8] |= static_cast<std::uint8_t>(1 << ((i * d + b) % 8));
+      if ((v[i] >> b) & 1)
+        out[(i * d + b) / 8] |= static_cast<std::uint8_t>(1 << ((i * d + b) % 8));
   return out;
 }
 
@@ -167,7 +168,8 @@ TEST_F(VectorPath, KyberEncodingsMatchTheirScalarDefinitions) {
   for (int d : {4, 5, 10, 11}) {
     std::vector<std::uint16_t> ys(kyber::kN);
     for (int start = 0; start < (1 << d); start += kyber::kN) {
-      for (int i = 0; i < kyber::kN; ++i) ys[i] = static_cast<std::uint16_t>((start + i) % (1 << d));
+      for (int i = 0; i < kyber::kN; ++i)
+        ys[i] = static_cast<std::uint16_t>((start + i) % (1 << d));
       kyber::Poly p;
       kyber::avx2::poly_decompress(p, pack(ys, d).data(), d);
       for (int i = 0; i < kyber::kN; ++i)
@@ -321,8 +323,8 @@ TEST_F(VectorPath, DilithiumUniformRejectionKeepsTheCandidateOrder) {
     const std::int32_t t = (buf[pos] | (buf[pos + 1] << 8) | (buf[pos + 2] << 16)) & 0x7FFFFF;
     if (t < dil::kQ) want.push_back(t);
   }
-  for (std::size_t len : {std::size_t{1}, std::size_t{7}, std::size_t{8}, std::size_t{9},
-                          std::size_t{256}}) {
+  for (std::size_t len :
+       {std::size_t{1}, std::size_t{7}, std::size_t{8}, std::size_t{9}, std::size_t{256}}) {
     for (std::size_t buflen : {buf.size(), std::size_t{168}, std::size_t{33}}) {
       std::vector<std::int32_t> got(len + 8, -1);
       const std::size_t n = dil::avx2::rej_uniform(got.data(), len, buf.data(), buflen);

@@ -13,7 +13,9 @@ struct Path {
   const char* name;
   bool portable;
 };
-inline void PrintTo(const Path& p, std::ostream* os) { *os << p.name; }
+inline void PrintTo(const Path& p, std::ostream* os) {
+  *os << p.name;
+}
 
 inline constexpr Path kPortable{"Portable", true};
 inline constexpr Path kVector{"Vector", false};
@@ -31,8 +33,8 @@ class ScopedPath {
 }  // namespace quvar::pq::testing_paths
 
 // Skips the current test when it asks for the vector path on a processor without it.
-#define QUVAR_SKIP_UNLESS_PATH_RUNS(path)                                \
-  do {                                                                   \
-    if (!(path).portable && !::quvar::pq::vector_path_available())       \
+#define QUVAR_SKIP_UNLESS_PATH_RUNS(path)                                 \
+  do {                                                                    \
+    if (!(path).portable && !::quvar::pq::vector_path_available())        \
       GTEST_SKIP() << "no AVX2 on this processor (or QUVAR_PQ_PORTABLE)"; \
   } while (0)
