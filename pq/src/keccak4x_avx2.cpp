@@ -20,6 +20,9 @@ inline __m256i rotl4(__m256i x) {
     return _mm256_shuffle_epi8(
         x, _mm256_setr_epi8(1, 2, 3, 4, 5, 6, 7, 0, 9, 10, 11, 12, 13, 14, 15, 8, 1, 2, 3, 4, 5, 6,
                             7, 0, 9, 10, 11, 12, 13, 14, 15, 8));
+  } else if constexpr (N == 1) {
+    // x + x instead of a shift: additions run on more ports than shifts.
+    return _mm256_or_si256(_mm256_add_epi64(x, x), _mm256_srli_epi64(x, 63));
   } else {
     return _mm256_or_si256(_mm256_slli_epi64(x, N), _mm256_srli_epi64(x, 64 - N));
   }
@@ -153,11 +156,14 @@ void keccak_f1600_bmi(std::uint64_t s[25]) {
 void keccak_x4_absorb_once(KeccakX4& k, std::size_t rate, std::uint8_t domain,
                            const std::uint8_t* const in[4], std::size_t n) {
   std::memset(k.s, 0, sizeof k.s);
-  auto* bytes = reinterpret_cast<std::uint8_t*>(k.s);
   for (int j = 0; j < 4; ++j) {
-    for (std::size_t i = 0; i < n; ++i) bytes[32 * (i / 8) + 8 * j + i % 8] = in[j][i];
-    bytes[32 * (n / 8) + 8 * j + n % 8] ^= domain;
-    bytes[32 * ((rate - 1) / 8) + 8 * j + (rate - 1) % 8] ^= 0x80;
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) std::memcpy(&k.s[4 * (i / 8) + j], in[j] + i, 8);
+    std::uint64_t tail = 0;
+    std::memcpy(&tail, in[j] + i, n - i);
+    tail ^= std::uint64_t{domain} << (8 * (n - i));
+    k.s[4 * (i / 8) + j] = tail;
+    k.s[4 * ((rate - 1) / 8) + j] ^= std::uint64_t{0x80} << (8 * ((rate - 1) % 8));
   }
 }
 
