@@ -354,18 +354,12 @@ int rej_uniform(std::int16_t* r, int len, const std::uint8_t* buf, std::size_t b
 
 namespace {
 
-// Little-endian bit streams of 256 d-bit values (d <= 12). Pairs of 16-bit lanes are joined
-// in 32 bits, pairs of those in 64 bits; the 4 d-bit groups then go through a 64-bit
+// Little-endian bit streams of 256 d-bit values (d <= 12). Packing joins pairs of 16-bit lanes
+// in 32 bits and pairs of those in 64 bits, then sends the 4 d-bit groups through a 64-bit
 // accumulator, whole words at a time (32 d bytes is a whole number of words).
 inline void store64(std::uint8_t* p, std::uint64_t v) {
   std::memcpy(p, &v, 8);
 }
-inline std::uint64_t load64(const std::uint8_t* p) {
-  std::uint64_t v;
-  std::memcpy(&v, p, 8);
-  return v;
-}
-
 void pack_poly(std::uint8_t* out, const __m256i* v, int d) {
   const __m256i join16 = _mm256_set1_epi32(static_cast<int>((1u << (d + 16)) | 1u));
   const __m256i low32 = _mm256_set1_epi64x(0xFFFFFFFF);
@@ -393,38 +387,65 @@ void pack_poly(std::uint8_t* out, const __m256i* v, int d) {
   secure_wipe(groups, sizeof groups);
 }
 
-void unpack_poly(__m256i* v, const std::uint8_t* in, int d) {
-  const int width = 4 * d;
-  const std::uint64_t group_mask = (std::uint64_t{1} << width) - 1;
-  const __m256i pair_mask = _mm256_set1_epi64x(static_cast<long long>((1u << (2 * d)) - 1));
-  const __m256i value_mask = _mm256_set1_epi32((1 << d) - 1);
-  const __m128i shift2 = _mm_cvtsi32_si128(2 * d);
-  const __m128i shift1 = _mm_cvtsi32_si128(d);
-  std::uint64_t acc = load64(in);
-  in += 8;
-  int avail = 64;
-  alignas(32) std::uint64_t groups[4];
-  for (int i = 0; i < 16; ++i) {
-    for (auto& g : groups) {
-      if (avail >= width) {
-        g = acc & group_mask;
-        acc >>= width;
-        avail -= width;
-      } else {
-        const std::uint64_t next = load64(in);
-        in += 8;
-        g = (acc | (next << avail)) & group_mask;
-        acc = next >> (width - avail);
-        avail = 64 - (width - avail);
-      }
+// Eight d-bit values from the d bytes at p (16 readable): each 32-bit lane gathers the bytes
+// its value starts in, then shifts by its bit offset.
+template <int D>
+struct Gather8 {
+  alignas(32) std::int8_t idx[32];
+  alignas(32) std::int32_t shift[8];
+};
+template <int D>
+constexpr Gather8<D> make_gather8() {
+  Gather8<D> g{};
+  for (int k = 0; k < 8; ++k) {
+    for (int b = 0; b < 4; ++b) {
+      const auto i = static_cast<std::int8_t>(k * D / 8 + b);
+      g.idx[4 * k + b] = i;  // both halves index the same broadcast 16 bytes
     }
-    const __m256i q = _mm256_load_si256(reinterpret_cast<const __m256i*>(groups));
-    const __m256i w = _mm256_or_si256(_mm256_and_si256(q, pair_mask),
-                                      _mm256_slli_epi64(_mm256_srl_epi64(q, shift2), 32));
-    v[i] = _mm256_or_si256(_mm256_and_si256(w, value_mask),
-                           _mm256_slli_epi32(_mm256_srl_epi32(w, shift1), 16));
+    g.shift[k] = k * D % 8;
   }
-  secure_wipe(groups, sizeof groups);
+  return g;
+}
+template <int D>
+constexpr Gather8<D> kGather8 = make_gather8<D>();
+
+template <int D>
+inline __m256i gather8(const std::uint8_t* p) {
+  const __m256i bytes =
+      _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+  const __m256i words = _mm256_shuffle_epi8(
+      bytes, _mm256_load_si256(reinterpret_cast<const __m256i*>(kGather8<D>.idx)));
+  const __m256i shifted = _mm256_srlv_epi32(
+      words, _mm256_load_si256(reinterpret_cast<const __m256i*>(kGather8<D>.shift)));
+  return _mm256_and_si256(shifted, _mm256_set1_epi32((1 << D) - 1));
+}
+
+template <int D>
+void unpack_poly(__m256i* v, const std::uint8_t* in) {
+  alignas(32) std::uint8_t buf[32 * D + 16];
+  std::memcpy(buf, in, 32 * D);
+  std::memset(buf + 32 * D, 0, 16);
+  for (int i = 0; i < 16; ++i) {
+    const __m256i lo = gather8<D>(buf + 2 * D * i);
+    const __m256i hi = gather8<D>(buf + 2 * D * i + D);
+    v[i] = _mm256_permute4x64_epi64(_mm256_packus_epi32(lo, hi), 0xD8);
+  }
+  secure_wipe(buf, sizeof buf);
+}
+
+void unpack_poly(__m256i* v, const std::uint8_t* in, int d) {
+  switch (d) {
+    case 4:
+      return unpack_poly<4>(v, in);
+    case 5:
+      return unpack_poly<5>(v, in);
+    case 10:
+      return unpack_poly<10>(v, in);
+    case 11:
+      return unpack_poly<11>(v, in);
+    default:
+      return unpack_poly<12>(v, in);
+  }
 }
 
 // floor(n / q) as (n * 2580335) >> 33 on eight 32-bit lanes, as the portable code does.
