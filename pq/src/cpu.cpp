@@ -25,6 +25,8 @@ const bool g_available = detect();
 
 }  // namespace
 
+// Until this unit's initializer has run (another unit's static initializer calling in) the
+// flag is false, which is the portable path: correct either way.
 namespace detail {
 bool g_use_avx2 = g_available;
 }

@@ -1,7 +1,7 @@
 // Constant-time check of decapsulation and signing, run under valgrind's memcheck: the secret
 // parts of the keys and the signing randomness are marked undefined, so memcheck reports any
 // branch or memory index that depends on them. Argument: "portable" or "vector" (exit 77, a
-// skip, when the processor has no AVX2).
+// skip, when the vector path is unavailable).
 #include <valgrind/memcheck.h>
 
 #include <cstdio>
@@ -99,7 +99,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (path == "vector" && !vector_path_available()) {
-    std::fprintf(stderr, "no AVX2 on this processor: vector path not checked\n");
+    std::fprintf(stderr,
+                 "vector path unavailable (no AVX2, or QUVAR_PQ_PORTABLE=1): not checked\n");
     return 77;
   }
   force_portable_path(path == "portable");
