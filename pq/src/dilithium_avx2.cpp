@@ -141,6 +141,8 @@ inline void inv_butterfly(__m256i& lo, __m256i& hi, __m256i z, __m256i zq) {
 template <int Len>
 inline void fwd_big(__m256i* r) {
   constexpr int s = Len / 8;
+// Fully unrolled: the registers stay in registers and the twiddles become constants.
+#pragma GCC unroll 32
   for (int i = 0; i < 32; ++i) {
     if ((i / s) % 2 != 0) continue;
     const std::int32_t z = kZetas[128 / Len + i / (2 * s)];
@@ -150,6 +152,7 @@ inline void fwd_big(__m256i* r) {
 template <int Len>
 inline void inv_big(__m256i* r) {
   constexpr int s = Len / 8;
+#pragma GCC unroll 32
   for (int i = 0; i < 32; ++i) {
     if ((i / s) % 2 != 0) continue;
     const std::int32_t z = -kZetas[256 / Len - 1 - i / (2 * s)];
@@ -158,6 +161,7 @@ inline void inv_big(__m256i* r) {
 }
 template <int Len>
 inline void fwd_small(__m256i* r, const LaneTable& t) {
+#pragma GCC unroll 32
   for (int p = 0; p < 16; ++p) {
     __m256i x, y;
     split<Len>(r[2 * p], r[2 * p + 1], x, y);
@@ -167,6 +171,7 @@ inline void fwd_small(__m256i* r, const LaneTable& t) {
 }
 template <int Len>
 inline void inv_small(__m256i* r, const LaneTable& t) {
+#pragma GCC unroll 32
   for (int p = 0; p < 16; ++p) {
     __m256i x, y;
     split<Len>(r[2 * p], r[2 * p + 1], x, y);
@@ -271,6 +276,7 @@ inline __m256i same(__m256i v) {
 
 void ntt(Poly& a) {
   __m256i r[32];
+#pragma GCC unroll 32
   for (int i = 0; i < 32; ++i) r[i] = load(a.c + 8 * i);
   fwd_big<128>(r);
   fwd_big<64>(r);
@@ -280,11 +286,13 @@ void ntt(Poly& a) {
   fwd_small<4>(r, kFwd4);
   fwd_small<2>(r, kFwd2);
   fwd_small<1>(r, kFwd1);
+#pragma GCC unroll 32
   for (int i = 0; i < 32; ++i) store(a.c + 8 * i, r[i]);
 }
 
 void invntt_tomont(Poly& a) {
   __m256i r[32];
+#pragma GCC unroll 32
   for (int i = 0; i < 32; ++i) r[i] = load(a.c + 8 * i);
   inv_small<1>(r, kInv1);
   inv_small<2>(r, kInv2);
@@ -294,6 +302,7 @@ void invntt_tomont(Poly& a) {
   inv_big<32>(r);
   inv_big<64>(r);
   inv_big<128>(r);
+#pragma GCC unroll 32
   for (int i = 0; i < 32; ++i) store(a.c + 8 * i, montmul_const(r[i], tables::kInvNttScale));
 }
 

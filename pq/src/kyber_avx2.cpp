@@ -154,6 +154,8 @@ inline void join(__m256i x, __m256i y, __m256i& a, __m256i& b) {
 
 template <int Len>
 inline void fwd_small(__m256i* r, const LaneTable& t) {
+// Fully unrolled: the registers stay in registers and the twiddles become constants.
+#pragma GCC unroll 32
   for (int p = 0; p < 8; ++p) {
     __m256i x, y;
     split<Len>(r[2 * p], r[2 * p + 1], x, y);
@@ -163,6 +165,7 @@ inline void fwd_small(__m256i* r, const LaneTable& t) {
 }
 template <int Len>
 inline void inv_small(__m256i* r, const LaneTable& t) {
+#pragma GCC unroll 32
   for (int p = 0; p < 8; ++p) {
     __m256i x, y;
     split<Len>(r[2 * p], r[2 * p + 1], x, y);
@@ -175,6 +178,7 @@ inline void inv_small(__m256i* r, const LaneTable& t) {
 template <int Len>
 inline void fwd_big(__m256i* r) {
   constexpr int s = Len / 16;
+#pragma GCC unroll 32
   for (int i = 0; i < 16; ++i) {
     if ((i / s) % 2 != 0) continue;
     const std::int16_t z = kZetas[128 / Len + i / (2 * s)];
@@ -184,6 +188,7 @@ inline void fwd_big(__m256i* r) {
 template <int Len>
 inline void inv_big(__m256i* r) {
   constexpr int s = Len / 16;
+#pragma GCC unroll 32
   for (int i = 0; i < 16; ++i) {
     if ((i / s) % 2 != 0) continue;
     const std::int16_t z = kZetas[256 / Len - 1 - i / (2 * s)];
@@ -201,6 +206,7 @@ inline __m256i mont32(__m256i a) {
 
 void ntt(Poly& p) {
   __m256i r[16];
+#pragma GCC unroll 32
   for (int i = 0; i < 16; ++i) r[i] = load(p.c + 16 * i);
   fwd_big<128>(r);
   fwd_big<64>(r);
@@ -209,11 +215,13 @@ void ntt(Poly& p) {
   fwd_small<8>(r, kFwd8);
   fwd_small<4>(r, kFwd4);
   fwd_small<2>(r, kFwd2);
+#pragma GCC unroll 32
   for (int i = 0; i < 16; ++i) store(p.c + 16 * i, r[i]);
 }
 
 void invntt_tomont(Poly& p) {
   __m256i r[16];
+#pragma GCC unroll 32
   for (int i = 0; i < 16; ++i) r[i] = load(p.c + 16 * i);
   inv_small<2>(r, kInv2);
   inv_small<4>(r, kInv4);
@@ -222,6 +230,7 @@ void invntt_tomont(Poly& p) {
   inv_big<32>(r);
   inv_big<64>(r);
   inv_big<128>(r);
+#pragma GCC unroll 32
   for (int i = 0; i < 16; ++i) store(p.c + 16 * i, fqmul_const(r[i], tables::kInvNttFactor));
 }
 
