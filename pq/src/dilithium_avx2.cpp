@@ -16,6 +16,9 @@ namespace {
 
 using tables::kZetas;
 
+// The transforms' loops are unrolled fully (#pragma GCC unroll): the polynomial stays in
+// registers and the twiddle factors become constants.
+
 inline __m256i load(const std::int32_t* p) {
   return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
 }
@@ -141,7 +144,6 @@ inline void inv_butterfly(__m256i& lo, __m256i& hi, __m256i z, __m256i zq) {
 template <int Len>
 inline void fwd_big(__m256i* r) {
   constexpr int s = Len / 8;
-// Fully unrolled: the registers stay in registers and the twiddles become constants.
 #pragma GCC unroll 32
   for (int i = 0; i < 32; ++i) {
     if ((i / s) % 2 != 0) continue;

@@ -15,6 +15,9 @@ namespace {
 
 using tables::kZetas;
 
+// The transforms' loops are unrolled fully (#pragma GCC unroll): the polynomial stays in
+// registers and the twiddle factors become constants.
+
 // Butterfly pairs of the three small layers live in registers (r[2p], r[2p+1]) reshuffled
 // so that X holds the low and Y the high members. Block of the butterfly in lane i of X:
 constexpr int small_layer_block(int len, int p, int i) {
@@ -154,7 +157,6 @@ inline void join(__m256i x, __m256i y, __m256i& a, __m256i& b) {
 
 template <int Len>
 inline void fwd_small(__m256i* r, const LaneTable& t) {
-// Fully unrolled: the registers stay in registers and the twiddles become constants.
 #pragma GCC unroll 32
   for (int p = 0; p < 8; ++p) {
     __m256i x, y;
