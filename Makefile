@@ -2,7 +2,7 @@
 PACKAGES := g++ cmake ninja-build pkg-config \
 	libssl-dev libicu-dev libargon2-dev nlohmann-json3-dev libtomlplusplus-dev \
 	libfmt-dev libboost-dev libgtest-dev libgmock-dev libbenchmark-dev \
-	groff-base bsdutils zsh fish
+	groff-base bsdutils zsh fish valgrind
 
 BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 
+#include "ct_check.hpp"
 #include "dilithium_poly.hpp"
 #include "quvar/common/secret.hpp"
 #include "quvar/pq/keccak.hpp"
@@ -50,9 +51,14 @@ struct Scheme {
   using Matrix = std::array<VecL, K>;
 
   static void expand_matrix(Matrix& a, const std::uint8_t rho[kSeedBytes]) {
+    Poly* polys[K * L];
+    std::uint16_t nonces[K * L];
     for (int i = 0; i < K; ++i)
-      for (int j = 0; j < L; ++j)
-        dil::poly_uniform(a[i][j], rho, static_cast<std::uint16_t>((i << 8) + j));
+      for (int j = 0; j < L; ++j) {
+        polys[i * L + j] = &a[i][j];
+        nonces[i * L + j] = static_cast<std::uint16_t>((i << 8) + j);
+      }
+    dil::poly_uniform_many(polys, rho, nonces, K * L);
   }
 
   template <std::size_t M>
@@ -116,10 +122,15 @@ struct Scheme {
 
     Matrix a;
     expand_matrix(a, rho);
-    for (int i = 0; i < L; ++i)
-      dil::poly_uniform_eta(s.s1[i], rhoprime, static_cast<std::uint16_t>(i), P::kEta);
-    for (int i = 0; i < K; ++i)
-      dil::poly_uniform_eta(s.s2[i], rhoprime, static_cast<std::uint16_t>(L + i), P::kEta);
+    {
+      Poly* polys[L + K];
+      std::uint16_t nonces[L + K];
+      for (int i = 0; i < L + K; ++i) {
+        polys[i] = i < L ? &s.s1[i] : &s.s2[i - L];
+        nonces[i] = static_cast<std::uint16_t>(i);
+      }
+      dil::poly_uniform_eta_many(polys, rhoprime, nonces, L + K, P::kEta);
+    }
 
     // t = A s1 + s2, split into t1 (public) and t0 (secret).
     s.s1hat = s.s1;
@@ -192,8 +203,15 @@ struct Scheme {
     VecK& w1 = s.w1;
     std::uint8_t c[kSeedBytes];
     for (std::uint16_t nonce = 0;; ++nonce) {
-      for (int i = 0; i < L; ++i)
-        dil::poly_uniform_gamma1(s.y[i], s.rhoprime, static_cast<std::uint16_t>(L * nonce + i));
+      {
+        Poly* polys[L];
+        std::uint16_t nonces[L];
+        for (int i = 0; i < L; ++i) {
+          polys[i] = &s.y[i];
+          nonces[i] = static_cast<std::uint16_t>(L * nonce + i);
+        }
+        dil::poly_uniform_gamma1_many(polys, s.rhoprime, nonces, L);
+      }
 
       // w = A y, split into high bits w1 (hashed into the challenge) and low bits w0.
       s.z = s.y;
@@ -213,6 +231,9 @@ struct Scheme {
         h.finalize();
         h.squeeze(c, kSeedBytes);
       }
+      // The challenge is public: an accepted one goes into the signature, and a rejected one
+      // is a hash of w1 for a fresh y that is never shown, so it says nothing about the key.
+      declassify(c, kSeedBytes);
       dil::poly_challenge(s.cp, c, P::kTau);
       dil::ntt(s.cp);
 
@@ -221,19 +242,21 @@ struct Scheme {
       invntt_all(s.z);
       for (int i = 0; i < L; ++i) dil::poly_add(s.z[i], s.z[i], s.y[i]);
       reduce_all(s.z);
-      if (chknorm_all(s.z, dil::kGamma1 - P::kBeta)) continue;
+      // Whether an attempt is rejected is public (the number of attempts shows in the time);
+      // each check reveals only its verdict.
+      if (declassify(chknorm_all(s.z, dil::kGamma1 - P::kBeta))) continue;
 
       // The low bits of w - c s2 must stay clear of the rounding boundary.
       mul_poly(s.h, s.cp, s.s2);
       invntt_all(s.h);
       for (int i = 0; i < K; ++i) dil::poly_sub(s.w0[i], s.w0[i], s.h[i]);
       reduce_all(s.w0);
-      if (chknorm_all(s.w0, dil::kGamma2 - P::kBeta)) continue;
+      if (declassify(chknorm_all(s.w0, dil::kGamma2 - P::kBeta))) continue;
 
       mul_poly(s.h, s.cp, s.t0);
       invntt_all(s.h);
       reduce_all(s.h);
-      if (chknorm_all(s.h, dil::kGamma2)) continue;
+      if (declassify(chknorm_all(s.h, dil::kGamma2))) continue;
 
       int hints = 0;
       for (int i = 0; i < K; ++i) {
@@ -243,9 +266,12 @@ struct Scheme {
           hints += s.h[i].c[j];
         }
       }
-      if (hints > P::kOmega) continue;
+      if (declassify(static_cast<int>(hints > P::kOmega))) continue;
       break;
     }
+    // The accepted z and hints are the signature.
+    declassify(s.z.data(), sizeof s.z);
+    declassify(s.h.data(), sizeof s.h);
 
     std::uint8_t* out = sig;
     std::memcpy(out, c, kSeedBytes);

@@ -4,62 +4,18 @@
 #include <cstring>
 #include <utility>
 
+#include "cpu_dispatch.hpp"
+#include "dilithium_avx2.hpp"
+#include "dilithium_zetas.hpp"
+#include "keccak4x.hpp"
 #include "quvar/common/secret.hpp"
 #include "quvar/pq/keccak.hpp"
-
-// The transforms dominate signing. On x86-64 Linux the compiler also builds an AVX2 copy of
-// them and the loader picks it on processors that have it; the code itself stays portable.
-#if defined(__GNUC__) && defined(__x86_64__) && defined(__linux__)
-#define QUVAR_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define QUVAR_VECTOR_CLONES
-#endif
 
 namespace quvar::pq::dil {
 namespace {
 
-constexpr std::int32_t kRoot = 1753;  // primitive 512th root of unity mod q
-
-constexpr std::int64_t pow_mod(std::int64_t b, std::int64_t e) {
-  std::int64_t r = 1;
-  b %= kQ;
-  while (e > 0) {
-    if (e & 1) r = r * b % kQ;
-    b = b * b % kQ;
-    e >>= 1;
-  }
-  return r;
-}
-
-constexpr std::int32_t centered(std::int64_t a) {
-  a %= kQ;
-  if (a < 0) a += kQ;
-  if (a > kQ / 2) a -= kQ;
-  return static_cast<std::int32_t>(a);
-}
-
-constexpr int bitrev8(int i) {
-  int r = 0;
-  for (int b = 0; b < 8; ++b) r |= ((i >> b) & 1) << (7 - b);
-  return r;
-}
-
-constexpr std::int64_t kMont = (std::int64_t{1} << 32) % kQ;
-
-static_assert(pow_mod(kRoot, 256) == kQ - 1, "1753 must be a primitive 512th root of unity");
-
-// zetas[i] = 2^32 * root^bitrev8(i) mod q, centred; zetas[0] is unused.
-constexpr std::array<std::int32_t, kN> make_zetas() {
-  std::array<std::int32_t, kN> z{};
-  for (int i = 1; i < kN; ++i) z[i] = centered(kMont * pow_mod(kRoot, bitrev8(i)));
-  return z;
-}
-constexpr std::array<std::int32_t, kN> kZetas = make_zetas();
-
-// 2^64 / 256 mod q: undoes the factor 256 of the inverse transform and leaves one 2^32.
-constexpr std::int32_t kInvNttScale =
-    centered(kMont * kMont % kQ * pow_mod(256, kQ - 2));
-static_assert(kInvNttScale == 41978);
+using tables::kInvNttScale;
+using tables::kZetas;
 
 // Little-endian bit packing of kN values of `bits` bits each.
 template <int Bits, class F>
@@ -96,6 +52,7 @@ void unpack_bits(Poly& r, const std::uint8_t* in, F&& decode) {
 
 std::size_t rej_uniform(std::int32_t* a, std::size_t len, const std::uint8_t* buf,
                         std::size_t buflen) {
+  if (use_avx2()) return avx2::rej_uniform(a, len, buf, buflen);
   std::size_t ctr = 0, pos = 0;
   while (ctr < len && pos + 3 <= buflen) {
     std::uint32_t t = buf[pos] | (std::uint32_t{buf[pos + 1]} << 8) |
@@ -179,6 +136,16 @@ template <int... I>
   (invntt_layer<(1 << I)>(a), ...);
 }
 
+// Zeroes an object when it goes out of scope.
+template <class T>
+struct Wiped {
+  T v;
+  Wiped() = default;
+  Wiped(const Wiped&) = delete;
+  Wiped& operator=(const Wiped&) = delete;
+  ~Wiped() { secure_wipe(&v, sizeof v); }
+};
+
 void absorb_seed_nonce(Keccak& h, const std::uint8_t* seed, std::size_t seedlen,
                        std::uint16_t nonce) {
   const std::uint8_t le[2] = {static_cast<std::uint8_t>(nonce),
@@ -191,18 +158,22 @@ void absorb_seed_nonce(Keccak& h, const std::uint8_t* seed, std::size_t seedlen,
 }  // namespace
 
 void poly_reduce(Poly& a) {
+  if (use_avx2()) return avx2::poly_reduce(a);
   for (auto& x : a.c) x = reduce32(x);
 }
 
 void poly_caddq(Poly& a) {
+  if (use_avx2()) return avx2::poly_caddq(a);
   for (auto& x : a.c) x = caddq(x);
 }
 
 void poly_add(Poly& r, const Poly& a, const Poly& b) {
+  if (use_avx2()) return avx2::poly_add(r, a, b);
   for (int i = 0; i < kN; ++i) r.c[i] = a.c[i] + b.c[i];
 }
 
 void poly_sub(Poly& r, const Poly& a, const Poly& b) {
+  if (use_avx2()) return avx2::poly_sub(r, a, b);
   for (int i = 0; i < kN; ++i) r.c[i] = a.c[i] - b.c[i];
 }
 
@@ -210,18 +181,24 @@ void poly_shiftl(Poly& a) {
   for (auto& x : a.c) x <<= kD;
 }
 
-QUVAR_VECTOR_CLONES void ntt(Poly& p) { ntt_layers(p.c, std::make_integer_sequence<int, 8>{}); }
+void ntt(Poly& p) {
+  if (use_avx2()) return avx2::ntt(p);
+  ntt_layers(p.c, std::make_integer_sequence<int, 8>{});
+}
 
-QUVAR_VECTOR_CLONES void invntt_tomont(Poly& p) {
+void invntt_tomont(Poly& p) {
+  if (use_avx2()) return avx2::invntt_tomont(p);
   invntt_layers(p.c, std::make_integer_sequence<int, 8>{});
   for (auto& x : p.c) x = montgomery_reduce(std::int64_t{kInvNttScale} * x);
 }
 
-QUVAR_VECTOR_CLONES void poly_pointwise_montgomery(Poly& r, const Poly& a, const Poly& b) {
+void poly_pointwise_montgomery(Poly& r, const Poly& a, const Poly& b) {
+  if (use_avx2()) return avx2::poly_pointwise_montgomery(r, a, b);
   for (int i = 0; i < kN; ++i) r.c[i] = montgomery_reduce(std::int64_t{a.c[i]} * b.c[i]);
 }
 
 int poly_chknorm(const Poly& a, std::int32_t bound) {
+  if (use_avx2()) return avx2::poly_chknorm(a, bound);
   std::int32_t bad = 0;
   for (const auto x : a.c) {
     const std::int32_t abs = x - ((x >> 31) & (2 * x));
@@ -231,26 +208,32 @@ int poly_chknorm(const Poly& a, std::int32_t bound) {
 }
 
 void polyt1_pack(std::uint8_t* r, const Poly& a) {
+  if (use_avx2()) return avx2::polyt1_pack(r, a);
   pack_bits<10>(r, a, [](std::int32_t x) { return x; });
 }
 void polyt1_unpack(Poly& r, const std::uint8_t* a) {
+  if (use_avx2()) return avx2::polyt1_unpack(r, a);
   unpack_bits<10>(r, a, [](std::int32_t x) { return x; });
 }
 
 void polyt0_pack(std::uint8_t* r, const Poly& a) {
+  if (use_avx2()) return avx2::polyt0_pack(r, a);
   pack_bits<13>(r, a, [](std::int32_t x) { return (1 << (kD - 1)) - x; });
 }
 void polyt0_unpack(Poly& r, const std::uint8_t* a) {
+  if (use_avx2()) return avx2::polyt0_unpack(r, a);
   unpack_bits<13>(r, a, [](std::int32_t x) { return (1 << (kD - 1)) - x; });
 }
 
 void polyeta_pack(std::uint8_t* r, const Poly& a, int eta) {
+  if (use_avx2()) return avx2::polyeta_pack(r, a, eta);
   if (eta == 2)
     pack_bits<3>(r, a, [](std::int32_t x) { return 2 - x; });
   else
     pack_bits<4>(r, a, [](std::int32_t x) { return 4 - x; });
 }
 void polyeta_unpack(Poly& r, const std::uint8_t* a, int eta) {
+  if (use_avx2()) return avx2::polyeta_unpack(r, a, eta);
   if (eta == 2)
     unpack_bits<3>(r, a, [](std::int32_t x) { return 2 - x; });
   else
@@ -258,13 +241,16 @@ void polyeta_unpack(Poly& r, const std::uint8_t* a, int eta) {
 }
 
 void polyz_pack(std::uint8_t* r, const Poly& a) {
+  if (use_avx2()) return avx2::polyz_pack(r, a);
   pack_bits<20>(r, a, [](std::int32_t x) { return kGamma1 - x; });
 }
 void polyz_unpack(Poly& r, const std::uint8_t* a) {
+  if (use_avx2()) return avx2::polyz_unpack(r, a);
   unpack_bits<20>(r, a, [](std::int32_t x) { return kGamma1 - x; });
 }
 
 void polyw1_pack(std::uint8_t* r, const Poly& a) {
+  if (use_avx2()) return avx2::polyw1_pack(r, a);
   pack_bits<4>(r, a, [](std::int32_t x) { return x; });
 }
 
@@ -334,6 +320,119 @@ void poly_uniform_gamma1(Poly& a, const std::uint8_t seed[kCrhBytes], std::uint1
   h.squeeze_blocks(buf, kBlocks);
   polyz_unpack(a, buf);
   secure_wipe(buf, sizeof buf);
+}
+
+namespace {
+
+// Four sponges started on seed || nonce[j] (nonce little-endian).
+void start_x4(KeccakX4& st, std::size_t rate, const std::uint8_t* seed, std::size_t seedlen,
+              const std::uint16_t nonce[4]) {
+  std::uint8_t in[4][kCrhBytes + 2];
+  const std::uint8_t* inp[4];
+  for (int j = 0; j < 4; ++j) {
+    std::memcpy(in[j], seed, seedlen);
+    in[j][seedlen] = static_cast<std::uint8_t>(nonce[j]);
+    in[j][seedlen + 1] = static_cast<std::uint8_t>(nonce[j] >> 8);
+    inp[j] = in[j];
+  }
+  keccak_x4_absorb_once(st, rate, 0x1F, inp, seedlen + 2);
+  secure_wipe(in, sizeof in);
+}
+
+void uniform_x4(Poly* const a[4], const std::uint8_t* seed, const std::uint16_t nonce[4]) {
+  constexpr std::size_t kBlocks = (768 + Shake128::kRate - 1) / Shake128::kRate;
+  KeccakX4 st;
+  start_x4(st, Shake128::kRate, seed, kSeedBytes, nonce);
+  alignas(32) std::uint8_t buf[4][kBlocks * Shake128::kRate];
+  std::uint8_t* out[4] = {buf[0], buf[1], buf[2], buf[3]};
+  keccak_x4_squeeze_blocks(st, Shake128::kRate, out, kBlocks);
+  std::size_t ctr[4];
+  for (int j = 0; j < 4; ++j) ctr[j] = rej_uniform(a[j]->c, kN, buf[j], sizeof buf[j]);
+  while (ctr[0] < kN || ctr[1] < kN || ctr[2] < kN || ctr[3] < kN) {
+    keccak_x4_squeeze_blocks(st, Shake128::kRate, out, 1);
+    for (int j = 0; j < 4; ++j)
+      ctr[j] += rej_uniform(a[j]->c + ctr[j], kN - ctr[j], buf[j], Shake128::kRate);
+  }
+}
+
+void uniform_eta_x4(Poly* const a[4], const std::uint8_t* seed, const std::uint16_t nonce[4],
+                    int eta) {
+  constexpr std::size_t kMaxBlocks = (227 + Shake256::kRate - 1) / Shake256::kRate;
+  const std::size_t blocks = eta == 2 ? 1 : kMaxBlocks;
+  KeccakX4 st;
+  start_x4(st, Shake256::kRate, seed, kCrhBytes, nonce);
+  alignas(32) std::uint8_t buf[4][kMaxBlocks * Shake256::kRate];
+  std::uint8_t* out[4] = {buf[0], buf[1], buf[2], buf[3]};
+  keccak_x4_squeeze_blocks(st, Shake256::kRate, out, blocks);
+  std::size_t ctr[4];
+  for (int j = 0; j < 4; ++j) ctr[j] = rej_eta(a[j]->c, kN, buf[j], blocks * Shake256::kRate, eta);
+  while (ctr[0] < kN || ctr[1] < kN || ctr[2] < kN || ctr[3] < kN) {
+    keccak_x4_squeeze_blocks(st, Shake256::kRate, out, 1);
+    for (int j = 0; j < 4; ++j)
+      ctr[j] += rej_eta(a[j]->c + ctr[j], kN - ctr[j], buf[j], Shake256::kRate, eta);
+  }
+  secure_wipe(&st, sizeof st);
+  secure_wipe(buf, sizeof buf);
+}
+
+void uniform_gamma1_x4(Poly* const a[4], const std::uint8_t* seed, const std::uint16_t nonce[4]) {
+  constexpr std::size_t kBlocks = (kPolyZBytes + Shake256::kRate - 1) / Shake256::kRate;
+  KeccakX4 st;
+  start_x4(st, Shake256::kRate, seed, kCrhBytes, nonce);
+  alignas(32) std::uint8_t buf[4][kBlocks * Shake256::kRate];
+  std::uint8_t* out[4] = {buf[0], buf[1], buf[2], buf[3]};
+  keccak_x4_squeeze_blocks(st, Shake256::kRate, out, kBlocks);
+  for (int j = 0; j < 4; ++j) polyz_unpack(*a[j], buf[j]);
+  secure_wipe(&st, sizeof st);
+  secure_wipe(buf, sizeof buf);
+}
+
+// Runs `one` for each (a[i], nonces[i]), four at a time through `four` on the vector path. A
+// final group of two or three still pays off four-wide (the spare lanes fill a scratch
+// polynomial); a single leftover runs alone.
+template <class Four, class One>
+void sample_many(Poly* const* a, const std::uint16_t* nonces, int count, Four&& four,
+                 One&& one) {
+  int i = 0;
+  if (use_avx2()) {
+    Wiped<Poly> scratch;
+    for (; count - i >= 2; i += 4) {
+      Poly* out[4];
+      std::uint16_t n[4];
+      for (int j = 0; j < 4; ++j) {
+        const bool real = i + j < count;
+        out[j] = real ? a[i + j] : &scratch.v;
+        n[j] = real ? nonces[i + j] : nonces[i];
+      }
+      four(out, n);
+    }
+  }
+  for (; i < count; ++i) one(*a[i], nonces[i]);
+}
+
+}  // namespace
+
+void poly_uniform_many(Poly* const* a, const std::uint8_t seed[kSeedBytes],
+                       const std::uint16_t* nonces, int count) {
+  sample_many(
+      a, nonces, count, [&](Poly* const* out, const std::uint16_t* n) { uniform_x4(out, seed, n); },
+      [&](Poly& p, std::uint16_t n) { poly_uniform(p, seed, n); });
+}
+
+void poly_uniform_eta_many(Poly* const* a, const std::uint8_t seed[kCrhBytes],
+                           const std::uint16_t* nonces, int count, int eta) {
+  sample_many(
+      a, nonces, count,
+      [&](Poly* const* out, const std::uint16_t* n) { uniform_eta_x4(out, seed, n, eta); },
+      [&](Poly& p, std::uint16_t n) { poly_uniform_eta(p, seed, n, eta); });
+}
+
+void poly_uniform_gamma1_many(Poly* const* a, const std::uint8_t seed[kCrhBytes],
+                              const std::uint16_t* nonces, int count) {
+  sample_many(
+      a, nonces, count,
+      [&](Poly* const* out, const std::uint16_t* n) { uniform_gamma1_x4(out, seed, n); },
+      [&](Poly& p, std::uint16_t n) { poly_uniform_gamma1(p, seed, n); });
 }
 
 void poly_challenge(Poly& c, const std::uint8_t seed[kSeedBytes], int tau) {

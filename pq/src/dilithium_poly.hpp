@@ -126,6 +126,14 @@ void poly_uniform(Poly& a, const std::uint8_t seed[kSeedBytes], std::uint16_t no
 void poly_uniform_eta(Poly& a, const std::uint8_t seed[kCrhBytes], std::uint16_t nonce, int eta);
 // Uniform in (-gamma1, gamma1] from SHAKE-256(seed || nonce).
 void poly_uniform_gamma1(Poly& a, const std::uint8_t seed[kCrhBytes], std::uint16_t nonce);
+// The same for count polynomials *a[i] with nonces[i]: four streams at a time on the vector
+// path.
+void poly_uniform_many(Poly* const* a, const std::uint8_t seed[kSeedBytes],
+                       const std::uint16_t* nonces, int count);
+void poly_uniform_eta_many(Poly* const* a, const std::uint8_t seed[kCrhBytes],
+                           const std::uint16_t* nonces, int count, int eta);
+void poly_uniform_gamma1_many(Poly* const* a, const std::uint8_t seed[kCrhBytes],
+                              const std::uint16_t* nonces, int count);
 // tau coefficients of +-1, the rest 0, from SHAKE-256(seed).
 void poly_challenge(Poly& c, const std::uint8_t seed[kSeedBytes], int tau);
 

@@ -3,6 +3,10 @@
 #include <array>
 #include <cstring>
 
+#include "cpu_dispatch.hpp"
+#include "keccak4x.hpp"
+#include "kyber_avx2.hpp"
+#include "kyber_zetas.hpp"
 #include "quvar/common/secret.hpp"
 #include "quvar/pq/keccak.hpp"
 #include "quvar/pq/oqs.hpp"
@@ -10,46 +14,15 @@
 namespace quvar::pq::kyber {
 namespace {
 
-constexpr std::int16_t kQinv = -3327;  // q^-1 mod 2^16
+using tables::kInvNttFactor;
+using tables::kMont2;
+using tables::kQinv;
+using tables::kZetas;
 
 constexpr std::int16_t montgomery_reduce_c(std::int32_t a) {
   const auto t = static_cast<std::int16_t>(static_cast<std::int16_t>(a) * kQinv);
   return static_cast<std::int16_t>((a - static_cast<std::int32_t>(t) * kQ) >> 16);
 }
-
-constexpr std::int32_t pow_mod(std::int32_t b, int e) {
-  std::int64_t r = 1;
-  for (int i = 0; i < e; ++i) r = r * b % kQ;
-  return static_cast<std::int32_t>(r);
-}
-
-constexpr std::int16_t centered(std::int64_t v) {
-  v %= kQ;
-  if (v < 0) v += kQ;
-  return static_cast<std::int16_t>(v > kQ / 2 ? v - kQ : v);
-}
-
-constexpr std::int32_t kMont = 65536 % kQ;                          // 2^16 mod q
-constexpr std::int32_t kMont2 = static_cast<std::int32_t>(std::int64_t{kMont} * kMont % kQ);
-
-// 17 is a primitive 256th root of unity mod q; entry k is 17^bitrev7(k), in Montgomery form.
-constexpr std::array<std::int16_t, 128> make_zetas() {
-  std::array<std::int16_t, 128> z{};
-  for (int k = 0; k < 128; ++k) {
-    int br = 0;
-    for (int b = 0; b < 7; ++b) {
-      if ((k >> b) & 1) br |= 1 << (6 - b);
-    }
-    z[static_cast<std::size_t>(k)] = centered(std::int64_t{pow_mod(17, br)} * kMont);
-  }
-  return z;
-}
-constexpr auto kZetas = make_zetas();
-static_assert(kZetas[0] == -1044 && kZetas[1] == -758);
-
-// 2^32 / 128 mod q: undoes the 2^7 of the inverse layers and leaves the Montgomery factor in.
-constexpr std::int16_t kInvNttFactor = centered(std::int64_t{kMont2} * (kQ - 26));  // 128^-1 = -26
-static_assert(kInvNttFactor == 1441);
 
 inline std::int16_t fqmul(std::int16_t a, std::int16_t b) {
   return montgomery_reduce_c(static_cast<std::int32_t>(a) * b);
@@ -73,19 +46,29 @@ inline std::int16_t to_unsigned(std::int16_t a) {
 }
 
 void poly_reduce(Poly& p) {
+  if (use_avx2()) return avx2::poly_reduce(p);
   for (auto& c : p.c) c = barrett_reduce(c);
 }
 
 void poly_add(Poly& r, const Poly& a) {
+  if (use_avx2()) return avx2::poly_add(r, a);
   for (int i = 0; i < kN; ++i) r.c[i] = static_cast<std::int16_t>(r.c[i] + a.c[i]);
 }
 
+// r = a - r.
+void poly_sub_from(Poly& r, const Poly& a) {
+  if (use_avx2()) return avx2::poly_sub_from(r, a);
+  for (int i = 0; i < kN; ++i) r.c[i] = static_cast<std::int16_t>(a.c[i] - r.c[i]);
+}
+
 void poly_tomont(Poly& p) {
+  if (use_avx2()) return avx2::poly_tomont(p);
   for (auto& c : p.c) c = fqmul(c, static_cast<std::int16_t>(kMont2));
 }
 
 template <int K>
 void polyvec_basemul_acc(Poly& r, const Poly* a, const Poly* b) {
+  if (use_avx2()) return avx2::basemul_acc(r, a, b, K);
   // Lazy accumulation: products of reduced inputs summed in 32 bits, one reduction per sum.
   for (int i = 0; i < kN / 4; ++i) {
     const std::int16_t zeta = kZetas[static_cast<std::size_t>(64 + i)];
@@ -138,6 +121,7 @@ void unpack_bits(std::uint16_t* v, const std::uint8_t* in, int count, int d) {
 }
 
 void poly_tobytes(std::uint8_t* out, const Poly& p) {
+  if (use_avx2()) return avx2::poly_tobytes(out, p);
   for (int i = 0; i < kN / 2; ++i) {
     const auto t0 = static_cast<std::uint16_t>(to_unsigned(p.c[2 * i]));
     const auto t1 = static_cast<std::uint16_t>(to_unsigned(p.c[2 * i + 1]));
@@ -150,6 +134,7 @@ void poly_tobytes(std::uint8_t* out, const Poly& p) {
 // Decoded values may reach 4095 in a malformed key; reducing keeps later bounds safe and does
 // not change any result mod q.
 void poly_frombytes(Poly& p, const std::uint8_t* in) {
+  if (use_avx2()) return avx2::poly_frombytes(p, in);
   for (int i = 0; i < kN / 2; ++i) {
     const std::uint16_t b0 = in[3 * i], b1 = in[3 * i + 1], b2 = in[3 * i + 2];
     p.c[2 * i] = barrett_reduce(static_cast<std::int16_t>((b0 | (b1 << 8)) & 0xFFF));
@@ -158,6 +143,7 @@ void poly_frombytes(Poly& p, const std::uint8_t* in) {
 }
 
 void poly_compress(std::uint8_t* out, const Poly& p, int d) {
+  if (use_avx2()) return avx2::poly_compress(out, p, d);
   std::uint16_t t[kN];
   for (int i = 0; i < kN; ++i) {
     t[i] = compress(static_cast<std::uint16_t>(to_unsigned(barrett_reduce(p.c[i]))), d);
@@ -167,12 +153,14 @@ void poly_compress(std::uint8_t* out, const Poly& p, int d) {
 }
 
 void poly_decompress(Poly& p, const std::uint8_t* in, int d) {
+  if (use_avx2()) return avx2::poly_decompress(p, in, d);
   std::uint16_t t[kN];
   unpack_bits(t, in, kN, d);
   for (int i = 0; i < kN; ++i) p.c[i] = static_cast<std::int16_t>(decompress(t[i], d));
 }
 
 void poly_frommsg(Poly& p, const std::uint8_t* msg) {
+  if (use_avx2()) return avx2::poly_frommsg(p, msg);
   for (int i = 0; i < 32; ++i) {
     for (int j = 0; j < 8; ++j) {
       const auto mask = static_cast<std::int16_t>(-static_cast<std::int16_t>((msg[i] >> j) & 1));
@@ -182,6 +170,7 @@ void poly_frommsg(Poly& p, const std::uint8_t* msg) {
 }
 
 void poly_tomsg(std::uint8_t* msg, const Poly& p) {
+  if (use_avx2()) return avx2::poly_tomsg(msg, p);
   for (int i = 0; i < 32; ++i) {
     std::uint8_t byte = 0;
     for (int j = 0; j < 8; ++j) {
@@ -194,6 +183,7 @@ void poly_tomsg(std::uint8_t* msg, const Poly& p) {
 
 // Centered binomial distribution with eta = 2 from 128 bytes.
 void cbd2(Poly& p, const std::uint8_t* buf) {
+  if (use_avx2()) return avx2::cbd2(p, buf);
   for (int i = 0; i < kN / 8; ++i) {
     const std::uint32_t t = std::uint32_t{buf[4 * i]} | (std::uint32_t{buf[4 * i + 1]} << 8) |
                             (std::uint32_t{buf[4 * i + 2]} << 16) |
@@ -219,8 +209,37 @@ void getnoise(Poly& p, const std::uint8_t* seed, std::uint8_t nonce) {
   secure_wipe(buf, sizeof buf);
 }
 
+// Noise polynomials p[i] with nonces first, first + 1, ...: four SHAKE-256 streams at a time
+// on the vector path.
+void getnoise_many(Poly* const* p, int count, const std::uint8_t* seed, std::uint8_t first) {
+  int i = 0;
+  if (use_avx2()) {
+    for (; i < count; i += 4) {
+      std::uint8_t in[4][kSymBytes + 1];
+      const std::uint8_t* inp[4];
+      for (int j = 0; j < 4; ++j) {
+        std::memcpy(in[j], seed, kSymBytes);
+        in[j][kSymBytes] = static_cast<std::uint8_t>(first + i + j);
+        inp[j] = in[j];
+      }
+      KeccakX4 st;
+      keccak_x4_absorb_once(st, Shake256::kRate, 0x1F, inp, kSymBytes + 1);
+      alignas(32) std::uint8_t buf[4][Shake256::kRate];
+      std::uint8_t* out[4] = {buf[0], buf[1], buf[2], buf[3]};
+      keccak_x4_squeeze_blocks(st, Shake256::kRate, out, 1);
+      for (int j = 0; j < 4 && i + j < count; ++j) cbd2(*p[i + j], buf[j]);
+      secure_wipe(in, sizeof in);
+      secure_wipe(&st, sizeof st);
+      secure_wipe(buf, sizeof buf);
+    }
+    return;
+  }
+  for (; i < count; ++i) getnoise(*p[i], seed, static_cast<std::uint8_t>(first + i));
+}
+
 // Uniform coefficients by rejection from 12-bit candidates; returns how many were accepted.
 int rej_uniform(std::int16_t* r, int len, const std::uint8_t* buf, std::size_t buflen) {
+  if (use_avx2()) return avx2::rej_uniform(r, len, buf, buflen);
   int ctr = 0;
   std::size_t pos = 0;
   while (ctr < len && pos + 3 <= buflen) {
@@ -234,26 +253,71 @@ int rej_uniform(std::int16_t* r, int len, const std::uint8_t* buf, std::size_t b
 }
 
 // A[i][j] = Parse(SHAKE-128(rho || j || i)); transposed swaps the two index bytes.
-template <int K>
-void gen_matrix(Poly (&a)[K][K], const std::uint8_t* rho, bool transposed) {
-  constexpr std::size_t kFirstBlocks = 3;  // enough for 256 coefficients most of the time
+constexpr std::size_t kMatrixFirstBlocks = 3;  // enough for 256 coefficients most of the time
+
+void gen_matrix_entry(Poly& a, const std::uint8_t* rho, std::uint8_t x, std::uint8_t y) {
   std::uint8_t seed[kSymBytes + 2];
   std::memcpy(seed, rho, kSymBytes);
-  std::uint8_t buf[kFirstBlocks * Shake128::kRate];
-  for (int i = 0; i < K; ++i) {
-    for (int j = 0; j < K; ++j) {
-      seed[kSymBytes] = static_cast<std::uint8_t>(transposed ? i : j);
-      seed[kSymBytes + 1] = static_cast<std::uint8_t>(transposed ? j : i);
-      Shake128 xof;
-      xof.absorb(seed, sizeof seed);
-      xof.finalize();
-      xof.squeeze_blocks(buf, kFirstBlocks);
-      int ctr = rej_uniform(a[i][j].c, kN, buf, sizeof buf);
-      while (ctr < kN) {
-        xof.squeeze_blocks(buf, 1);
-        ctr += rej_uniform(a[i][j].c + ctr, kN - ctr, buf, Shake128::kRate);
+  seed[kSymBytes] = x;
+  seed[kSymBytes + 1] = y;
+  std::uint8_t buf[kMatrixFirstBlocks * Shake128::kRate];
+  Shake128 xof;
+  xof.absorb(seed, sizeof seed);
+  xof.finalize();
+  xof.squeeze_blocks(buf, kMatrixFirstBlocks);
+  int ctr = rej_uniform(a.c, kN, buf, sizeof buf);
+  while (ctr < kN) {
+    xof.squeeze_blocks(buf, 1);
+    ctr += rej_uniform(a.c + ctr, kN - ctr, buf, Shake128::kRate);
+  }
+}
+
+// Four entries from four SHAKE-128 streams side by side.
+void gen_matrix_entries_x4(Poly* const a[4], const std::uint8_t* rho, const std::uint8_t x[4],
+                           const std::uint8_t y[4]) {
+  std::uint8_t seeds[4][kSymBytes + 2];
+  const std::uint8_t* in[4];
+  for (int j = 0; j < 4; ++j) {
+    std::memcpy(seeds[j], rho, kSymBytes);
+    seeds[j][kSymBytes] = x[j];
+    seeds[j][kSymBytes + 1] = y[j];
+    in[j] = seeds[j];
+  }
+  KeccakX4 st;
+  keccak_x4_absorb_once(st, Shake128::kRate, 0x1F, in, kSymBytes + 2);
+  alignas(32) std::uint8_t buf[4][kMatrixFirstBlocks * Shake128::kRate];
+  std::uint8_t* out[4] = {buf[0], buf[1], buf[2], buf[3]};
+  keccak_x4_squeeze_blocks(st, Shake128::kRate, out, kMatrixFirstBlocks);
+  int ctr[4];
+  for (int j = 0; j < 4; ++j) ctr[j] = rej_uniform(a[j]->c, kN, buf[j], sizeof buf[j]);
+  while (ctr[0] < kN || ctr[1] < kN || ctr[2] < kN || ctr[3] < kN) {
+    keccak_x4_squeeze_blocks(st, Shake128::kRate, out, 1);
+    for (int j = 0; j < 4; ++j)
+      ctr[j] += rej_uniform(a[j]->c + ctr[j], kN - ctr[j], buf[j], Shake128::kRate);
+  }
+}
+
+template <int K>
+void gen_matrix(Poly (&a)[K][K], const std::uint8_t* rho, bool transposed) {
+  const auto col = [&](int i, int j) { return static_cast<std::uint8_t>(transposed ? i : j); };
+  const auto row = [&](int i, int j) { return static_cast<std::uint8_t>(transposed ? j : i); };
+  int e = 0;
+  if (use_avx2()) {
+    for (; e + 4 <= K * K; e += 4) {
+      Poly* out[4];
+      std::uint8_t x[4], y[4];
+      for (int j = 0; j < 4; ++j) {
+        const int i0 = (e + j) / K, j0 = (e + j) % K;
+        out[j] = &a[i0][j0];
+        x[j] = col(i0, j0);
+        y[j] = row(i0, j0);
       }
+      gen_matrix_entries_x4(out, rho, x, y);
     }
+  }
+  for (; e < K * K; ++e) {
+    const int i = e / K, j = e % K;
+    gen_matrix_entry(a[i][j], rho, col(i, j), row(i, j));
   }
 }
 
@@ -267,9 +331,12 @@ void indcpa_keypair(std::uint8_t* pk, std::uint8_t* sk, const std::uint8_t* d) {
   Poly a[K][K];
   gen_matrix<K>(a, rho, false);
   Poly s[K], e[K], t[K];
-  std::uint8_t nonce = 0;
-  for (int i = 0; i < K; ++i) getnoise(s[i], sigma, nonce++);
-  for (int i = 0; i < K; ++i) getnoise(e[i], sigma, nonce++);
+  {
+    Poly* noise[2 * K];
+    for (int i = 0; i < K; ++i) noise[i] = &s[i];
+    for (int i = 0; i < K; ++i) noise[K + i] = &e[i];
+    getnoise_many(noise, 2 * K, sigma, 0);
+  }
   for (int i = 0; i < K; ++i) {
     ntt(s[i]);
     poly_reduce(s[i]);
@@ -306,10 +373,13 @@ void indcpa_enc(std::uint8_t* ct, const std::uint8_t* msg, const std::uint8_t* p
   gen_matrix<K>(at, rho, true);
 
   Poly r[K], e1[K], e2, k, u[K], v;
-  std::uint8_t nonce = 0;
-  for (int i = 0; i < K; ++i) getnoise(r[i], coins, nonce++);
-  for (int i = 0; i < K; ++i) getnoise(e1[i], coins, nonce++);
-  getnoise(e2, coins, nonce);
+  {
+    Poly* noise[2 * K + 1];
+    for (int i = 0; i < K; ++i) noise[i] = &r[i];
+    for (int i = 0; i < K; ++i) noise[K + i] = &e1[i];
+    noise[2 * K] = &e2;
+    getnoise_many(noise, 2 * K + 1, coins, 0);
+  }
   for (int i = 0; i < K; ++i) {
     ntt(r[i]);
     poly_reduce(r[i]);
@@ -350,7 +420,7 @@ void indcpa_dec(std::uint8_t* msg, const std::uint8_t* ct, const std::uint8_t* s
 
   polyvec_basemul_acc<K>(mp, s, u);
   invntt_tomont(mp);
-  for (int i = 0; i < kN; ++i) mp.c[i] = static_cast<std::int16_t>(v.c[i] - mp.c[i]);
+  poly_sub_from(mp, v);
   poly_tomsg(msg, mp);
 
   secure_wipe(s, sizeof s);
@@ -419,6 +489,7 @@ inline void invntt_layer(std::int16_t* r, std::size_t& k) {
 }  // namespace
 
 void ntt(Poly& p) {
+  if (use_avx2()) return avx2::ntt(p);
   std::size_t k = 1;
   ntt_layer<128>(p.c, k);
   ntt_layer<64>(p.c, k);
@@ -430,6 +501,7 @@ void ntt(Poly& p) {
 }
 
 void invntt_tomont(Poly& p) {
+  if (use_avx2()) return avx2::invntt_tomont(p);
   std::size_t k = 127;
   invntt_layer<2>(p.c, k);
   invntt_layer<4>(p.c, k);

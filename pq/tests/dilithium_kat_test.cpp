@@ -5,9 +5,11 @@
 #include <map>
 #include <ostream>
 #include <string>
+#include <tuple>
 
 #include "kat_data.hpp"
 #include "kat_printout.hpp"
+#include "path_scope.hpp"
 #include "quvar/pq/oqs.hpp"
 
 namespace quvar::pq {
@@ -22,10 +24,14 @@ struct KatCase {
 
 void PrintTo(const KatCase& c, std::ostream* os) { *os << c.name; }
 
-class DilithiumKat : public ::testing::TestWithParam<KatCase> {};
+// Every algorithm on every path.
+class DilithiumKat
+    : public ::testing::TestWithParam<std::tuple<KatCase, testing_paths::Path>> {};
 
 TEST_P(DilithiumKat, FullPrintoutMatchesPublishedDigestAndRecords) {
-  const KatCase& c = GetParam();
+  const KatCase& c = std::get<0>(GetParam());
+  QUVAR_SKIP_UNLESS_PATH_RUNS(std::get<1>(GetParam()));
+  const testing_paths::ScopedPath path(std::get<1>(GetParam()));
   Sig* sig = sig_new(c.name);
   ASSERT_NE(sig, nullptr);
   EXPECT_STREQ(sig->method_name, c.name);
@@ -44,10 +50,14 @@ TEST_P(DilithiumKat, FullPrintoutMatchesPublishedDigestAndRecords) {
   EXPECT_EQ(kat::sha256_hex(run.text), want.at(c.name));
 }
 
-INSTANTIATE_TEST_SUITE_P(Algorithms, DilithiumKat,
-                         ::testing::Values(KatCase{"Dilithium3", 1952, 4000, 3293},
-                                           KatCase{"Dilithium5", 2592, 4864, 4595}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Algorithms, DilithiumKat,
+    ::testing::Combine(::testing::Values(KatCase{"Dilithium3", 1952, 4000, 3293},
+                                         KatCase{"Dilithium5", 2592, 4864, 4595}),
+                       ::testing::ValuesIn(testing_paths::kPaths)),
+    [](const auto& info) {
+      return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+    });
 
 }  // namespace
 }  // namespace quvar::pq

@@ -8,6 +8,7 @@
 #include "kat_data.hpp"
 #include "kat_drbg.hpp"
 #include "kat_printout.hpp"
+#include "path_scope.hpp"
 #include "kyber.hpp"
 #include "quvar/pq/keccak.hpp"
 #include "quvar/pq/oqs.hpp"
@@ -134,8 +135,12 @@ TEST(KyberKem, ObjectsByNameReportTheSizes) {
 }
 
 // The acceptance check: the whole 100-record printout, byte for byte, by its SHA-256, plus the
-// exact text of the first and last records (to show where a difference is).
-TEST(KyberKem, KnownAnswerPrintoutsMatch) {
+// exact text of the first and last records (to show where a difference is); on each path.
+class KyberKnownAnswers : public ::testing::TestWithParam<testing_paths::Path> {};
+
+TEST_P(KyberKnownAnswers, PrintoutsMatch) {
+  QUVAR_SKIP_UNLESS_PATH_RUNS(GetParam());
+  const testing_paths::ScopedPath path(GetParam());
   std::map<std::string, std::string> hashes = kat::read_digests("kyber-kats-sha256.txt");
   for (const KemCase& c : kKems) {
     KemPtr kem(c.name);
@@ -151,6 +156,9 @@ TEST(KyberKem, KnownAnswerPrintoutsMatch) {
     EXPECT_EQ(kat::sha256_hex(run.text), hashes[c.name]) << c.name;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Paths, KyberKnownAnswers, ::testing::ValuesIn(testing_paths::kPaths),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 template <int K>
 void check_round_trip_and_rejection() {

@@ -1,0 +1,14 @@
+#pragma once
+// Which implementation of the post-quantum algorithms runs: the AVX2 one when the processor
+// has AVX2, else the portable one. Both produce the same bytes. The choice is made once at
+// start-up; setting QUVAR_PQ_PORTABLE=1 in the environment keeps the portable path.
+namespace quvar::pq {
+
+// The processor supports the vector path and the environment does not forbid it.
+bool vector_path_available();
+// The vector path is in use.
+bool vector_path_active();
+// Tests and benchmarks: true forces the portable path, false returns to the detected choice.
+void force_portable_path(bool portable);
+
+}  // namespace quvar::pq

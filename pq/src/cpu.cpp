@@ -1,0 +1,44 @@
+#include "quvar/pq/cpu.hpp"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "cpu_dispatch.hpp"
+
+namespace quvar::pq {
+namespace {
+
+bool detect() {
+#if defined(__GNUC__) && defined(__x86_64__)
+  __builtin_cpu_init();  // may run before the library's own constructor
+  if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("bmi") ||
+      !__builtin_cpu_supports("bmi2") || !__builtin_cpu_supports("popcnt"))
+    return false;
+  const char* env = std::getenv("QUVAR_PQ_PORTABLE");
+  return env == nullptr || std::strcmp(env, "1") != 0;
+#else
+  return false;
+#endif
+}
+
+const bool g_available = detect();
+
+}  // namespace
+
+// Until this unit's initializer has run (another unit's static initializer calling in) the
+// flag is false, which is the portable path: correct either way.
+namespace detail {
+bool g_use_avx2 = g_available;
+}
+
+bool vector_path_available() {
+  return g_available;
+}
+bool vector_path_active() {
+  return detail::g_use_avx2;
+}
+void force_portable_path(bool portable) {
+  detail::g_use_avx2 = !portable && g_available;
+}
+
+}  // namespace quvar::pq
