@@ -25,6 +25,15 @@ namespace {
 
 FileOps real_ops() {
   return FileOps{
+      [](const char* dir, int flags, mode_t mode) {
+#ifdef O_TMPFILE
+        return ::open(dir, O_TMPFILE | flags, mode);
+#else
+        (void)dir, (void)flags, (void)mode;
+        errno = EOPNOTSUPP;
+        return -1;
+#endif
+      },
       [](int fd, const void* data, size_t size) { return ::write(fd, data, size); },
       [](int fd) { return ::fsync(fd); },
       [](const char* from, const char* to) { return ::rename(from, to); },
@@ -40,6 +49,7 @@ FileOps& file_ops() {
 
 ScopedFileOps::ScopedFileOps(FileOps ops) : saved_(file_ops()) {
   FileOps& now = file_ops();
+  if (ops.open_unnamed) now.open_unnamed = std::move(ops.open_unnamed);
   if (ops.write) now.write = std::move(ops.write);
   if (ops.fsync) now.fsync = std::move(ops.fsync);
   if (ops.rename) now.rename = std::move(ops.rename);
@@ -84,22 +94,16 @@ bool proc_fd_available() {
 
 // Opens an unnamed file in `dir`; -1 with errno when the file system cannot.
 int open_unnamed(const fs::path& dir, mode_t mode) {
-#ifdef O_TMPFILE
+  // Linking it later goes through /proc; without it only a named temporary will do.
   if (!proc_fd_available()) {
     errno = EOPNOTSUPP;
     return -1;
   }
   int fd;
   do {
-    fd = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+    fd = file_ops().open_unnamed(dir.c_str(), O_WRONLY | O_CLOEXEC, mode);
   } while (fd < 0 && errno == EINTR);
   return fd;
-#else
-  (void)dir;
-  (void)mode;
-  errno = EOPNOTSUPP;
-  return -1;
-#endif
 }
 
 bool unnamed_unsupported(int err) {
@@ -226,18 +230,26 @@ Result<void, FileWriteError> AtomicFile::write(ByteView bytes) {
   return {};
 }
 
-Result<void, FileWriteError> AtomicFile::stage() {
+Result<void, FileWriteError> AtomicFile::flush() {
+  if (failed_ || fd_ < 0) return Err{temp_error(IoError::from_errno(EBADF))};
+  if (options_.sync) {
+    while (file_ops().fsync(fd_) != 0) {
+      if (errno == EINTR) continue;
+      IoError e = IoError::last();
+      discard();
+      return Err{temp_error(std::move(e))};
+    }
+  }
+  return {};
+}
+
+Result<void, FileWriteError> AtomicFile::name() {
   if (failed_ || fd_ < 0) return Err{temp_error(IoError::from_errno(EBADF))};
   auto fail = [this](IoError e) -> Result<void, FileWriteError> {
     discard();
     return Err{temp_error(std::move(e))};
   };
-  if (options_.sync) {
-    while (file_ops().fsync(fd_) != 0) {
-      if (errno != EINTR) return fail(IoError::last());
-    }
-  }
-  if (unnamed_ && created_.empty()) {
+  if (unnamed_) {
     // Linking needs a fresh name; the rename then replaces the target in one step (linking
     // straight to the target would refuse an existing one).
     const std::string self = fmt::format("/proc/self/fd/{}", fd_);
@@ -260,8 +272,9 @@ Result<void, FileWriteError> AtomicFile::publish() {
   if (failed_ || created_.empty()) return Err{temp_error(IoError::from_errno(EBADF))};
   // rename() replaces a symbolic link at the target itself; it never follows it.
   if (file_ops().rename(created_.c_str(), target_.c_str()) != 0) {
-    FileWriteError e{fmt::format("failed to rename {} -> {}", display_path(options_.temp),
-                                 display_path(target_)),
+    FileWriteError e{options_.rename_error.value_or(fmt::format(
+                         "failed to rename {} -> {}", display_path(options_.temp),
+                         display_path(target_))),
                      IoError::last()};
     discard();
     return Err{std::move(e)};
@@ -272,7 +285,8 @@ Result<void, FileWriteError> AtomicFile::publish() {
 }
 
 Result<void, FileWriteError> AtomicFile::commit() {
-  QUVAR_CHECK(stage());
+  QUVAR_CHECK(flush());
+  QUVAR_CHECK(name());
   QUVAR_CHECK(publish());
   if (options_.sync) sync_directory(directory_of(target_));
   return {};
@@ -291,13 +305,17 @@ Result<void, FileWriteError> AtomicBundle::add(const fs::path& target, ByteView 
 void AtomicBundle::add(AtomicFile file) { files_.push_back(std::move(file)); }
 
 Result<void, FileWriteError> AtomicBundle::commit() {
-  // Every temporary on disk under a name of ours before any target changes; a failure here
-  // drops them all (their destructors) and leaves every old file as it was.
-  for (AtomicFile& f : files_) {
-    auto staged = f.stage();
-    if (!staged) {
-      files_.clear();
-      return staged;
+  // Every temporary on disk, then under a name of ours, before any target changes; a failure
+  // here drops them all (their destructors) and leaves every old file as it was. Naming comes
+  // last so that the named temporaries a kill could strand exist only for the moment before
+  // the renames.
+  for (auto step : {&AtomicFile::flush, &AtomicFile::name}) {
+    for (AtomicFile& f : files_) {
+      auto done = (f.*step)();
+      if (!done) {
+        files_.clear();
+        return done;
+      }
     }
   }
   std::set<fs::path> dirs;

@@ -33,6 +33,8 @@ struct AtomicFileOptions {
   std::filesystem::path temp;
   // First words of a failure to create, write or flush the temporary.
   std::string temp_label = "failed to write temp file";
+  // The whole message of a failed final rename; none: "failed to rename {temp} -> {target}".
+  std::optional<std::string> rename_error;
 };
 
 // Streams one output file. Move-only; destroying it before commit() discards everything
@@ -40,8 +42,9 @@ struct AtomicFileOptions {
 //   QUVAR_TRY(auto out, AtomicFile::create(path, {.mode = kOwnerOnly, .sync = true}));
 //   while (...) QUVAR_CHECK(out.write(chunk));
 //   QUVAR_CHECK(out.commit());
-// Errors: "{temp_label} {temp}" for creating, writing or flushing, with the OS error as
-// cause; "failed to rename {temp} -> {target}" for the final step. After any error the
+// Errors: "{temp_label} {temp}" for creating, writing or flushing, the cause a CryptoError
+// (Io) holding the OS error; "failed to rename {temp} -> {target}" (or `rename_error`) for the
+// final step, the cause the IoError itself. After any error the
 // object is discarded: further write()/commit() calls fail and nothing is left on disk.
 class AtomicFile {
  public:
@@ -75,8 +78,10 @@ class AtomicFile {
   friend class AtomicBundle;
   AtomicFile(std::filesystem::path target, Options options);
 
-  // Everything up to the final rename: flush, and give an unnamed temporary a private name.
-  Result<void, FileWriteError> stage();
+  // The steps of commit(): flush when asked; give an unnamed temporary a private name (and
+  // close it); rename.
+  Result<void, FileWriteError> flush();
+  Result<void, FileWriteError> name();
   // The rename itself (after stage()).
   Result<void, FileWriteError> publish();
   FileWriteError temp_error(IoError cause) const;

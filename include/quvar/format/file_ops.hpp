@@ -9,6 +9,9 @@
 namespace quvar::format {
 
 struct FileOps {
+  // Opens an unnamed file in a directory, as open(dir, O_TMPFILE | flags, mode); -1 with
+  // errno EOPNOTSUPP makes the writer use a named temporary instead.
+  std::function<int(const char* dir, int flags, mode_t mode)> open_unnamed;
   // As write(2): returns the bytes written or -1 with errno set.
   std::function<ssize_t(int fd, const void* data, size_t size)> write;
   // As fsync(2).
