@@ -34,6 +34,15 @@ std::string FileWriteError::cause_message() const {
   return std::get<IoError>(cause).message();
 }
 
+IoError FileWriteError::io_error() const {
+  if (const auto* io = std::get_if<IoError>(&cause)) return *io;
+  const auto& crypto = std::get<CryptoError>(cause);
+  if (auto source = crypto.source()) {
+    if (const auto* io = std::get_if<IoError>(&*source)) return *io;
+  }
+  return IoError::other(crypto.message());
+}
+
 Result<void, FileWriteError> write_file_atomically(const std::filesystem::path& target,
                                                    const std::filesystem::path& temp,
                                                    ByteView bytes, std::optional<mode_t> mode,

@@ -39,6 +39,8 @@ struct FileWriteError {
   std::variant<CryptoError, IoError> cause;
 
   std::string cause_message() const;
+  // The operating-system error underneath, for messages that show its text alone.
+  IoError io_error() const;
 };
 
 // Replaces `target` with `bytes` through the atomic writer; `temp` is the sibling named in
