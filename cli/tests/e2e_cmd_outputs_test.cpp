@@ -303,6 +303,43 @@ TEST_F(OutputsTest, AnOutputThatIsAnInputIsRefused) {
   EXPECT_EQ(difference(before, snapshot(tmp())), "");
 }
 
+// The configuration file and init's backup of it, replaced as a whole in the home directory.
+TEST_F(OutputsTest, AFailedConfigurationWriteKeepsTheOldSettings) {
+  expect_ok(run({"init"}));
+  expect_ok(run({"config", "set", "defaults.armor", "true"}));
+  const fs::path config = quvar_home() / "config.toml";
+  EXPECT_EQ(mode_of(config), 0600u);
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string full_disk;
+  };
+  const Case cases[] = {
+      {"config set", {"config", "set", "defaults.suite", "pq3"}, "failed to save config"},
+      {"init --force", {"init", "--force"}, "File too large (os error 27)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto before = snapshot(quvar_home());
+    for (Then then : {Then::Fail, Then::Kill}) {
+      RunResult r;
+      {
+        ScopedFileSizeLimit limit(16, then);
+        r = run(c.args);
+      }
+      if (then == Then::Fail) {
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "error: " + c.full_disk + "\n");
+      } else {
+        EXPECT_EQ(r.status, 128 + SIGXFSZ);
+      }
+      EXPECT_EQ(difference(before, snapshot(quvar_home())), "");
+    }
+  }
+  const RunResult shown = run({"config", "get", "defaults.armor"});
+  EXPECT_EQ(shown.out, "true\n");
+}
+
 // ---- key bundles ----
 
 class BundleTest : public OutputsTest {
