@@ -306,7 +306,8 @@ Result<void, FileWriteError> AtomicFile::name() {
       const int named = create_named(target_, options_.mode.value_or(0666), name);
       if (named < 0) return fail(IoError::last());
       created_ = std::move(name);
-      const int unnamed = std::exchange(fd_, named);  // discard() now closes and removes both
+      // From here fd_ is the named copy, which discard() closes and removes.
+      const int unnamed = std::exchange(fd_, named);
       const bool copied = (!options_.mode || ::fchmod(named, *options_.mode) == 0) &&
                           copy_all(unnamed, named, written_) &&
                           (!options_.sync || file_ops().fsync(named) == 0);
