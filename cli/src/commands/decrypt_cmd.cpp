@@ -232,7 +232,7 @@ CommandResult decrypt_text(const DecryptTextArgs& args, const Cli& cli) {
   if (to_stdout) {
     QUVAR_CHECK(write_plaintext_stdout(m.plaintext));
   } else {
-    QUVAR_CHECK(write_output_atomic(*args.out, m.plaintext, ctx.force));
+    QUVAR_CHECK(write_output_atomic(*args.out, m.plaintext, ctx.force, /*sync=*/true));
     if (!ctx.quiet) QUVAR_CHECK(print_line(green("Decrypted to " + display_path(*args.out))));
   }
 
@@ -274,7 +274,7 @@ CommandResult run_decrypt_file(const DecryptFileArgs& args, const Cli& cli) {
   QUVAR_TRY(const Opened opened, open_input(options, ctx));
   const format::OpenedMessage& m = opened.message;
 
-  QUVAR_CHECK(write_output_atomic(out, m.plaintext, args.force || ctx.force));
+  QUVAR_CHECK(write_output_atomic(out, m.plaintext, args.force || ctx.force, /*sync=*/true));
   if (!ctx.quiet) QUVAR_CHECK(print_line(green("Decrypted to " + display_path(out))));
 
   if (args.json || ctx.json) {

@@ -166,6 +166,10 @@ Result<SealedMessage, AppError> seal_plaintext(ByteView plaintext, const SealOpt
 
 CommandResult encrypt_text(const EncryptTextArgs& args, const Cli& cli) {
   QUVAR_TRY(const RunContext ctx, build_run_context(cli));
+  if (args.out && !args.stdout) {
+    QUVAR_CHECK(refuse_output_over_inputs(
+        *args.out, {args.recipient, args.tau, args.sign_passphrase_file}, {args.sign_key}));
+  }
 
   Bytes plaintext;
   if (args.text) {
@@ -221,6 +225,11 @@ CommandResult encrypt_text(const EncryptTextArgs& args, const Cli& cli) {
 
 CommandResult run_encrypt_file(const EncryptFileArgs& args, const Cli& cli) {
   QUVAR_TRY(const RunContext ctx, build_run_context(cli));
+  fs::path out = default_encrypt_output(args.out, args.input);
+  if (args.armor) out = format::path_with_extension(out, "quvar.asc");
+  // Sealing a file over itself (or over a key it reads) would leave only the container.
+  QUVAR_CHECK(refuse_output_over_inputs(
+      out, {args.input, args.recipient, args.tau, args.sign_passphrase_file}, {args.sign_key}));
 
   auto input = read_file_bytes(args.input);
   if (!input)
@@ -237,9 +246,7 @@ CommandResult run_encrypt_file(const EncryptFileArgs& args, const Cli& cli) {
   QUVAR_TRY(SealedMessage sealed, seal_plaintext(plaintext, options, cli, ctx));
 
   const bool force = args.force || ctx.force;
-  fs::path out = default_encrypt_output(args.out, args.input);
   if (args.armor) {
-    out = format::path_with_extension(out, "quvar.asc");
     const std::string armored = format::armor_encode(sealed.container, format::ArmorKind::Message);
     QUVAR_CHECK(write_output_atomic(out, as_bytes(armored), force));
     if (!ctx.quiet) QUVAR_CHECK(print_done("Encrypted (armored) to", out));
