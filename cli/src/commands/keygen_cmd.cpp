@@ -38,6 +38,7 @@
 #include "quvar/format/tau_file.hpp"
 #include "quvar/format/timestamp.hpp"
 #include "support/file_helpers.hpp"
+#include "support/record_checks.hpp"
 #include "support/key_pairs.hpp"
 #include "support/passphrase.hpp"
 #include "support/tau_unlock.hpp"
@@ -230,6 +231,13 @@ Result<void, AppError> write_bundle_tau(const fs::path& tau_path, const format::
 }  // namespace
 
 CommandResult generate_key_bundle(const KeyGenArgs& args, const RunContext& ctx) {
+  // Refused before any prompt, in the words a file with these costs would get.
+  crypto::KdfParams requested;
+  requested.memory_cost = args.kdf_memory;
+  requested.time_cost = args.kdf_time;
+  requested.parallelism = args.kdf_threads;
+  if (auto problem = crypto::kdf_costs_problem(requested)) return Err{AppError(*problem)};
+
   std::string subject;
   if (args.subject) {
     subject = *args.subject;
@@ -352,6 +360,7 @@ CommandResult export_public_key(const KeyPublicArgs& args, const RunContext& ctx
   const format::QKeyFile& key = *loaded;
 
   if (args.passphrase_file) {
+    QUVAR_CHECK(require_bounded_costs(key.kdf, args.key));
     QUVAR_TRY(SecretString passphrase,
               read_passphrase("Passphrase", args.passphrase_file, std::nullopt, false));
     auto secret = crypto::unwrap_secret(passphrase, key.kem_secret_encrypted, key.kdf);

@@ -33,6 +33,7 @@
 #include "quvar/format/timestamp.hpp"
 #include "support/check_rows.hpp"
 #include "support/file_helpers.hpp"
+#include "support/record_checks.hpp"
 #include "support/key_pairs.hpp"
 #include "support/passphrase.hpp"
 
@@ -151,6 +152,7 @@ CommandResult inspect_key(const KeyInspectArgs& args, const RunContext& ctx) {
   if (*kind == KeyKind::Public) {
     auto loaded = format::load_pub_file(args.path);
     if (!loaded) return Err{failed_to_load(args.path)};
+    QUVAR_CHECK(require_identity_binding(*loaded, args.path));
     const QPubFile& pub = *loaded;
     if (json) {
       QUVAR_CHECK(print_line(format::pub_file_to_json(pub)));
@@ -173,6 +175,7 @@ CommandResult inspect_key(const KeyInspectArgs& args, const RunContext& ctx) {
 
   auto loaded = format::load_key_file(args.path);
   if (!loaded) return Err{failed_to_load(args.path)};
+  QUVAR_CHECK(require_identity_binding(*loaded, args.path));
   const QKeyFile& key = *loaded;
   if (json) {
     QUVAR_CHECK(print_json(key_file_report(key)));
@@ -210,10 +213,12 @@ CommandResult show_fingerprint(const KeyFingerprintArgs& args, const RunContext&
   if (*kind == KeyKind::Private) {
     auto loaded = format::load_key_file(args.path);
     if (!loaded) return Err{failed_to_load(args.path)};
+    QUVAR_CHECK(require_identity_binding(*loaded, args.path));
     fingerprint = std::move(loaded->fingerprint);
   } else {
     auto loaded = format::load_pub_file(args.path);
     if (!loaded) return Err{failed_to_load(args.path)};
+    QUVAR_CHECK(require_identity_binding(*loaded, args.path));
     fingerprint = std::move(loaded->fingerprint);
   }
 
@@ -232,6 +237,7 @@ CommandResult unlock_test(const KeyUnlockTestArgs& args) {
   auto loaded = format::load_key_file(args.key);
   if (!loaded) return Err{failed_to_load(args.key)};
   const QKeyFile& key = *loaded;
+  QUVAR_CHECK(require_bounded_costs(key.kdf, args.key));
 
   QUVAR_TRY(SecretString passphrase,
             read_passphrase("Passphrase", args.passphrase_file, std::nullopt, true));
@@ -257,6 +263,7 @@ CommandResult unlock_test(const KeyUnlockTestArgs& args) {
 CommandResult change_passphrase(const KeyChangePassphraseArgs& args) {
   auto loaded = format::load_key_file(args.key);
   if (!loaded) return Err{failed_to_load(args.key)};
+  QUVAR_CHECK(require_bounded_costs(loaded->kdf, args.key));
   QKeyFile key = std::move(loaded).value();
 
   // Always the terminal: no file, variable or quiet mode stands in for the current passphrase.
@@ -310,6 +317,8 @@ CommandResult rotate_key(const KeyRotateArgs& args, const RunContext& ctx) {
   auto loaded = format::load_key_file(args.key);
   if (!loaded) return Err{failed_to_load(args.key)};
   const QKeyFile& old = *loaded;
+  // The new key takes the old costs.
+  QUVAR_CHECK(require_bounded_costs(old.kdf, args.key));
   const auto suite = crypto::suite_from_number(old.suite_id);
   if (!suite) return Err{AppError(crypto::CryptoError::unsupported_suite(old.suite_id).message())};
 

@@ -20,6 +20,7 @@
 #include "quvar/format/records.hpp"
 #include "quvar/format/trust.hpp"
 #include "support/cert_check.hpp"
+#include "support/record_checks.hpp"
 
 namespace quvar::cli {
 namespace {
@@ -72,6 +73,7 @@ CommandResult trust_add(const TrustAdd& add, const RunContext& ctx) {
   if (is_cert) {
     auto cert = format::load_cert_file(add.cert);
     if (!cert) return Err{AppError(load_failed)};
+    QUVAR_CHECK(require_identity_binding(cert->subject_public_key, add.cert));
     if (auto w = format::save_cert_file(target, *cert); !w)
       return Err{AppError(w.error().message())};
     done =
@@ -79,6 +81,7 @@ CommandResult trust_add(const TrustAdd& add, const RunContext& ctx) {
   } else {
     auto pub = format::load_pub_file(add.cert);
     if (!pub) return Err{AppError(load_failed)};
+    QUVAR_CHECK(require_identity_binding(*pub, add.cert));
     if (auto w = format::save_pub_file(target, *pub); !w) return Err{AppError(w.error().message())};
     done = "Added public key for '" + pub->subject + "' to trust store.";
   }
@@ -87,9 +90,15 @@ CommandResult trust_add(const TrustAdd& add, const RunContext& ctx) {
 }
 
 CommandResult trust_list(const RunContext& ctx) {
-  auto listed = format::list_trusted_keys(config::home_dir());
+  auto listed = format::list_trusted_key_files(config::home_dir());
   std::vector<format::QPubFile> keys;
-  if (listed) keys = std::move(listed).value();
+  if (listed) {
+    for (format::TrustedKey& entry : *listed) {
+      // An entry whose keys are not its own would list under someone else's fingerprint.
+      QUVAR_CHECK(require_identity_binding(entry.key, entry.path));
+      keys.push_back(std::move(entry.key));
+    }
+  }
   if (keys.empty()) {
     QUVAR_CHECK(print_line("Trust store is empty."));
     return 0;

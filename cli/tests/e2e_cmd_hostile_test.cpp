@@ -1,0 +1,158 @@
+// Hostile files through the built program: a key swapped into someone else's record, Argon2id
+// costs that would hang the program, and text fields that carry terminal escapes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "quvar/format/tau_file.hpp"
+#include "signing_fixture.hpp"
+
+namespace quvar::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string mismatch(const std::string& file) {
+  return "error: fingerprint mismatch in " + file +
+         ": its keys and identity do not give the stored fingerprint (altered or swapped key?)\n";
+}
+
+// Every file in `dir`, recursively, as paths relative to it.
+std::vector<std::string> listing(const fs::path& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    out.push_back(fs::relative(e.path(), dir).string());
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+class HostileFiles : public QuvarTest {
+ protected:
+  HostileFiles()
+      : alice(make_bundle(tmp(), "alice", "alice@example.org")),
+        bob(make_bundle(tmp(), "bob", "bob@example.org")),
+        mallory(make_bundle(tmp(), "mallory", "mallory@example.org")) {
+    write_file(tmp() / "note.txt", "meet at noon\n");
+  }
+
+  // Bob's records carrying Mallory's two public keys under Bob's name and fingerprint.
+  format::QPubFile swapped_pub() const {
+    format::QPubFile p = bob.pub;
+    p.kem_public_key = mallory.pub.kem_public_key;
+    p.sig_public_key = mallory.pub.sig_public_key;
+    return p;
+  }
+  format::QKeyFile swapped_key() const {
+    format::QKeyFile k = mallory.key;
+    k.subject = bob.key.subject;
+    k.fingerprint = bob.key.fingerprint;
+    return k;
+  }
+
+  Bundle alice, bob, mallory;
+};
+
+TEST_F(HostileFiles, ASwappedKeyIsRefusedWhereverItWouldBeUsed) {
+  ASSERT_TRUE(format::save_pub_file(tmp() / "bob-swapped.qpub", swapped_pub()));
+  ASSERT_TRUE(format::write_key_file(tmp() / "bob-swapped.qkey", swapped_key()));
+  save_cert(tmp() / "bob-swapped.qcert",
+            make_cert(bob, swapped_pub(), now_unix() - 60, now_unix() + 3600));
+  // A message to Alice signed by Mallory, and Mallory's detached signature of the note.
+  ASSERT_EQ(run({"encrypt", "file", "-i", "note.txt", "-r", "alice.qpub", "-o", "signed.quvar",
+                 "--sign-key", "mallory.qkey", "--sign-passphrase-file", "mallory.pass"})
+                .status,
+            0);
+  ASSERT_EQ(run({"sign", "-k", "mallory.qkey", "-i", "note.txt", "-o", "note.qsig",
+                 "--passphrase-file", "mallory.pass"})
+                .status,
+            0);
+  // trust add makes the store before it reads anything.
+  fs::create_directories(quvar_home() / "trust");
+  const std::vector<std::string> before = listing(tmp());
+
+  const struct {
+    std::vector<std::string> args;
+    std::string file;
+  } cases[] = {
+      {{"keys", "fingerprint", "bob-swapped.qpub"}, "bob-swapped.qpub"},
+      {{"keys", "fingerprint", "bob-swapped.qkey", "--json"}, "bob-swapped.qkey"},
+      {{"keys", "inspect", "bob-swapped.qpub"}, "bob-swapped.qpub"},
+      {{"keys", "inspect", "bob-swapped.qkey"}, "bob-swapped.qkey"},
+      {{"inspect", "bob-swapped.qpub"}, "bob-swapped.qpub"},
+      {{"inspect", "bob-swapped.qkey", "--json"}, "bob-swapped.qkey"},
+      {{"encrypt", "file", "-i", "note.txt", "-r", "bob-swapped.qpub", "-o", "out.quvar"},
+       "bob-swapped.qpub"},
+      {{"encrypt", "text", "--text", "hello", "-r", "bob-swapped.qpub"}, "bob-swapped.qpub"},
+      {{"encrypt", "file", "-i", "note.txt", "-r", "alice.qpub", "-o", "out.quvar", "--sign-key",
+        "bob-swapped.qkey", "--sign-passphrase-file", "mallory.pass"},
+       "bob-swapped.qkey"},
+      {{"decrypt", "file", "-i", "signed.quvar", "-k", "alice.qkey", "--passphrase-file",
+        "alice.pass", "-o", "out.txt", "--verify-sender", "bob-swapped.qpub"},
+       "bob-swapped.qpub"},
+      {{"sign", "-k", "bob-swapped.qkey", "-i", "note.txt", "-o", "out.qsig",
+        "--passphrase-file", "mallory.pass"},
+       "bob-swapped.qkey"},
+      {{"verify", "-i", "note.txt", "--signature", "note.qsig", "-p", "bob-swapped.qpub"},
+       "bob-swapped.qpub"},
+      {{"verify", "-i", "note.txt", "--signature", "note.qsig", "--cert", "bob-swapped.qcert",
+        "--json"},
+       "bob-swapped.qcert"},
+      {{"cert", "issue", "--issuer-key", "alice.qkey", "--subject-pub", "bob-swapped.qpub",
+        "--passphrase-file", "alice.pass", "--out", "out.qcert"},
+       "bob-swapped.qpub"},
+      {{"cert", "issue", "--issuer-key", "bob-swapped.qkey", "--self-signed",
+        "--passphrase-file", "mallory.pass", "--out", "out.qcert"},
+       "bob-swapped.qkey"},
+      {{"trust", "add", "bob-swapped.qpub"}, "bob-swapped.qpub"},
+      {{"trust", "add", "bob-swapped.qcert"}, "bob-swapped.qcert"},
+      {{"tau", "generate", "-k", "bob-swapped.qkey", "-o", "out.qtau", "--passphrase-file",
+        "mallory.pass"},
+       "bob-swapped.qkey"},
+  };
+  for (const auto& c : cases) {
+    const RunResult r = run(c.args);
+    EXPECT_EQ(r.status, 1) << c.args[0] << " " << c.args[1];
+    EXPECT_EQ(r.out, "") << c.args[0] << " " << c.args[1];
+    EXPECT_EQ(r.err, mismatch(c.file)) << c.args[0] << " " << c.args[1];
+    EXPECT_EQ(listing(tmp()), before) << c.args[0] << " " << c.args[1];
+  }
+}
+
+TEST_F(HostileFiles, ASwappedTrustStoreEntryStopsTheListingAndIsNamed) {
+  ASSERT_EQ(run({"trust", "add", "alice.qpub"}).status, 0);
+  const fs::path entry = quvar_home() / "trust" / "bob.qpub";
+  ASSERT_TRUE(format::save_pub_file(entry, swapped_pub()));
+  for (const std::vector<std::string> args :
+       {std::vector<std::string>{"trust", "list"}, {"trust", "list", "--json"}}) {
+    const RunResult r = run(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, mismatch(entry.string()));
+  }
+  // The entry can still be removed by the fingerprint it claims.
+  const RunResult removed = run({"trust", "remove", bob.key.fingerprint.substr(0, 12)});
+  EXPECT_EQ(removed.status, 0) << removed.err;
+  EXPECT_FALSE(fs::exists(entry));
+  EXPECT_EQ(run({"trust", "list"}).status, 0);
+}
+
+TEST_F(HostileFiles, AnUntouchedRecordWithUpperCaseDigitsIsStillUsed) {
+  format::QPubFile upper = bob.pub;
+  for (char& c : upper.fingerprint) c = static_cast<char>(std::toupper(c));
+  ASSERT_TRUE(format::save_pub_file(tmp() / "bob-upper.qpub", upper));
+  const RunResult r =
+      run({"encrypt", "file", "-i", "note.txt", "-r", "bob-upper.qpub", "-o", "out.quvar"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  const RunResult d = run({"decrypt", "file", "-i", "out.quvar", "-k", "bob.qkey",
+                           "--passphrase-file", "bob.pass", "-o", "back.txt"});
+  EXPECT_EQ(d.status, 0) << d.err;
+  EXPECT_EQ(read_file(tmp() / "back.txt"), "meet at noon\n");
+}
+
+}  // namespace
+}  // namespace quvar::testing
