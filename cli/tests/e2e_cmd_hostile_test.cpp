@@ -154,5 +154,111 @@ TEST_F(HostileFiles, AnUntouchedRecordWithUpperCaseDigitsIsStillUsed) {
   EXPECT_EQ(read_file(tmp() / "back.txt"), "meet at noon\n");
 }
 
+// ---- Argon2id costs ----
+
+std::string out_of_bounds(const std::string& file, const std::string& what) {
+  return "error: " + file + ": Argon2id costs out of bounds: " + what + "\n";
+}
+
+TEST_F(HostileFiles, KeyFilesWithHugeCostsAreRefusedBeforeAnyPromptOrDerivation) {
+  const struct {
+    const char* file;
+    std::uint32_t m, t, p;
+    std::string what;
+  } keys[] = {
+      {"slow.qkey", 256, 4294967295u, 1, "time cost 4294967295 is above the ceiling of 64"},
+      {"big.qkey", 2097152, 1, 1, "memory cost 2097152 KiB is above the ceiling of 1048576 KiB"},
+      {"huge.qkey", 4294967295u, 1, 1,
+       "memory cost 4294967295 KiB is above the ceiling of 1048576 KiB"},
+      {"lanes.qkey", 1048576, 1, 131072, "parallelism 131072 is above the ceiling of 64"},
+  };
+  ASSERT_EQ(run({"encrypt", "file", "-i", "note.txt", "-r", "alice.qpub", "-o", "to-alice.quvar"})
+                .status,
+            0);
+  for (const auto& k : keys) {
+    format::QKeyFile key = alice.key;
+    key.kdf.memory_cost = k.m;
+    key.kdf.time_cost = k.t;
+    key.kdf.parallelism = k.p;
+    ASSERT_TRUE(format::write_key_file(tmp() / k.file, key));
+  }
+  fs::create_directories(quvar_home());
+  const std::vector<std::string> before = listing(tmp());
+  for (const auto& k : keys) {
+    const std::string f = k.file;
+    const std::vector<std::vector<std::string>> commands = {
+        {"keys", "unlock-test", "-k", f, "--passphrase-file", "alice.pass"},
+        {"keys", "change-passphrase", "-k", f},
+        {"keys", "rotate", "-k", f, "--passphrase-file", "alice.pass"},
+        {"keys", "public", "-k", f, "--passphrase-file", "alice.pass", "--out", "out.qpub"},
+        {"decrypt", "file", "-i", "to-alice.quvar", "-k", f, "--passphrase-file", "alice.pass",
+         "-o", "out.txt"},
+        {"sign", "-k", f, "-i", "note.txt", "-o", "out.qsig", "--passphrase-file", "alice.pass"},
+        {"encrypt", "file", "-i", "note.txt", "-r", "bob.qpub", "-o", "out.quvar", "--sign-key", f,
+         "--sign-passphrase-file", "alice.pass"},
+        {"cert", "issue", "--issuer-key", f, "--self-signed", "--passphrase-file", "alice.pass",
+         "--out", "out.qcert"},
+        {"tau", "generate", "-k", f, "-o", "out.qtau", "--passphrase-file", "alice.pass"},
+    };
+    for (const auto& args : commands) {
+      const RunResult r = run(args);
+      EXPECT_EQ(r.status, 1) << f << ": " << args[0] << " " << args[1];
+      EXPECT_EQ(r.err, out_of_bounds(f, k.what)) << f << ": " << args[0] << " " << args[1];
+      EXPECT_EQ(listing(tmp()), before) << f << ": " << args[0] << " " << args[1];
+    }
+  }
+}
+
+TEST_F(HostileFiles, TauDataWithHugeCostsAreRefusedBeforeThePrompt) {
+  const RunOptions tau_pass{.env = {{"TP", "tau words"}}};
+  ASSERT_EQ(run({"tau", "generate", "-k", "alice.qkey", "-o", "alice.qtau", "--passphrase-env",
+                 "TP"},
+                tau_pass)
+                .status,
+            0);
+  ASSERT_EQ(run({"encrypt", "file", "-i", "note.txt", "-r", "alice.qpub", "-o", "mte.quvar",
+                 "--suite", "mte-pq5", "--tau", "alice.qtau", "--tau-passphrase-env", "TP"},
+                tau_pass)
+                .status,
+            0);
+  format::QTauFile slow = *format::load_tau_file(tmp() / "alice.qtau");
+  slow.kdf.time_cost = 4294967295u;
+  ASSERT_TRUE(format::save_tau_file(tmp() / "slow.qtau", slow));
+  const std::vector<std::string> before = listing(tmp());
+  const std::string err =
+      out_of_bounds("slow.qtau", "time cost 4294967295 is above the ceiling of 64");
+
+  RunResult r = run({"encrypt", "file", "-i", "note.txt", "-r", "alice.qpub", "-o", "out.quvar",
+                     "--suite", "mte-pq5", "--tau", "slow.qtau", "--tau-passphrase-env", "TP"},
+                    tau_pass);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, err);
+  r = run({"decrypt", "file", "-i", "mte.quvar", "-k", "alice.qkey", "--passphrase-file",
+           "alice.pass", "--tau", "slow.qtau", "-o", "out.txt"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, err);
+  EXPECT_EQ(listing(tmp()), before);
+}
+
+TEST_F(HostileFiles, KeyGenerationRefusesCostsAboveTheCeilingsInTheSameWords) {
+  const struct {
+    std::vector<std::string> option;
+    std::string what;
+  } cases[] = {
+      {{"--kdf-memory", "1048577"}, "memory cost 1048577 KiB is above the ceiling of 1048576 KiB"},
+      {{"--kdf-time", "65"}, "time cost 65 is above the ceiling of 64"},
+      {{"--kdf-threads", "65"}, "parallelism 65 is above the ceiling of 64"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"keys",         "generate", "--subject", "carol@example.org",
+                                     "--passphrase-file", "alice.pass", "--out", "carol"};
+    args.insert(args.end(), c.option.begin(), c.option.end());
+    const RunResult r = run(args);
+    EXPECT_EQ(r.status, 1) << c.what;
+    EXPECT_EQ(r.err, "error: Argon2id costs out of bounds: " + c.what + "\n");
+    EXPECT_FALSE(fs::exists(tmp() / "carol.qkey"));
+  }
+}
+
 }  // namespace
 }  // namespace quvar::testing
