@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <nlohmann/json.hpp>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -257,6 +259,70 @@ TEST_F(HostileFiles, KeyGenerationRefusesCostsAboveTheCeilingsInTheSameWords) {
     EXPECT_EQ(r.status, 1) << c.what;
     EXPECT_EQ(r.err, "error: Argon2id costs out of bounds: " + c.what + "\n");
     EXPECT_FALSE(fs::exists(tmp() / "carol.qkey"));
+  }
+}
+
+// ---- control characters in text fields ----
+
+const std::string kTitle = "\x1b]0;PWNED\x07";
+const std::string kTitleShown = "\\u{1b}]0;PWNED\\u{7}";
+
+// Whether the text holds a control character other than tab, line feed and the program's own
+// SGR colour sequences (ESC [ digits ; m).
+bool has_foreign_control(const std::string& text) {
+  const std::string stripped = std::regex_replace(text, std::regex("\x1b\\[[0-9;]*m"), "");
+  for (std::size_t i = 0; i < stripped.size(); ++i) {
+    const auto c = static_cast<unsigned char>(stripped[i]);
+    if ((c < 0x20 && c != '\t' && c != '\n') || c == 0x7f) return true;
+    if (c == 0xc2 && i + 1 < stripped.size() && (static_cast<unsigned char>(stripped[i + 1]) & 0xe0) == 0x80) return true;
+  }
+  return false;
+}
+
+TEST_F(HostileFiles, ControlCharactersFromFilesAreShownNotObeyed) {
+  const Bundle evil = make_bundle(tmp(), "evil", kTitle);
+  ASSERT_EQ(run({"encrypt", "file", "-i", "note.txt", "-r", "alice.qpub", "-o", "signed.quvar",
+                 "--sign-key", "evil.qkey", "--sign-passphrase-file", "evil.pass"})
+                .status,
+            0);
+  save_cert(tmp() / "evil.qcert", make_cert(evil, evil.pub, now_unix() - 60, now_unix() + 3600));
+  write_file(tmp() / "label.asc", "-----BEGIN QUVAR " + kTitle + "-----\nAAAA\n-----END QUVAR " +
+                                       kTitle + "-----\n");
+
+  const struct {
+    std::vector<std::string> args;
+    int status;
+  } cases[] = {
+      {{"keys", "inspect", "evil.qpub"}, 0},
+      {{"keys", "inspect", "evil.qkey"}, 0},
+      {{"inspect", "evil.qpub"}, 0},
+      {{"cert", "inspect", "evil.qcert"}, 0},
+      {{"trust", "add", "evil.qpub"}, 0},
+      {{"trust", "add", "evil.qcert"}, 0},
+      {{"trust", "list"}, 0},
+      {{"keys", "import", "evil.qkey"}, 0},
+      {{"decrypt", "file", "-i", "signed.quvar", "-k", "alice.qkey", "--passphrase-file",
+        "alice.pass", "-o", "out.txt", "--verify-sender", "evil.qpub"},
+       0},
+      {{"dearmor", "label.asc", "-o", "out.bin"}, 1},
+  };
+  for (const auto& c : cases) {
+    const RunResult r = run(c.args);
+    const std::string what = c.args[0] + " " + c.args[1];
+    EXPECT_EQ(r.status, c.status) << what << ": " << r.err;
+    EXPECT_NE((r.out + r.err).find(kTitleShown), std::string::npos) << what;
+    EXPECT_FALSE(has_foreign_control(r.out)) << what;
+    EXPECT_FALSE(has_foreign_control(r.err)) << what;
+  }
+
+  // JSON keeps the exact value.
+  for (const std::vector<std::string> args :
+       {std::vector<std::string>{"keys", "inspect", "evil.qpub", "--json"},
+        {"--json", "trust", "list"}}) {
+    const RunResult r = run(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const nlohmann::json j = nlohmann::json::parse(r.out);
+    EXPECT_EQ(j.is_array() ? j[0]["subject"] : j["subject"], kTitle);
   }
 }
 

@@ -15,6 +15,7 @@
 #include "quvar/common/base64.hpp"
 #include "quvar/common/io_error.hpp"
 #include "quvar/common/secret.hpp"
+#include "quvar/common/terminal_text.hpp"
 #include "quvar/crypto/suite.hpp"
 #include "quvar/crypto/wrap.hpp"
 #include "quvar/format/container.hpp"
@@ -141,7 +142,8 @@ Result<void, AppError> verify_sender_signature(const format::ParsedContainer& pa
   // A sender file whose keys are not its own is refused, never reported as a bad signature.
   QUVAR_CHECK(require_identity_binding(*pub, sender));
   if (!*valid) return Err{AppError("signature INVALID for sender '" + pub->subject + "'")};
-  const std::string verdict = green("Signature valid — from '" + pub->subject + "'");
+  const std::string verdict =
+      green("Signature valid — from '" + escape_control(pub->subject) + "'");
   // Piped plaintext must arrive unchanged, so the verdict then goes to standard error.
   if (plaintext_on_stdout) {
     eprint_line(verdict);

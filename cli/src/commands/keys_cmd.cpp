@@ -20,6 +20,7 @@
 #include "quvar/common/hex.hpp"
 #include "quvar/common/io_error.hpp"
 #include "quvar/common/secret.hpp"
+#include "quvar/common/terminal_text.hpp"
 #include "quvar/common/utf8.hpp"
 #include "quvar/config/config.hpp"
 #include "quvar/crypto/identity.hpp"
@@ -408,12 +409,14 @@ CommandResult import_key(const KeyImportArgs& args, const RunContext& ctx) {
     auto written = format::write_key_file(dest, *key);
     if (!written) return Err{AppError(std::move(written).error().message)};
     QUVAR_CHECK(print_line(
-        green(fmt::format("Key '{}' imported to {}", key->subject, display_path(dest)))));
+        green(fmt::format("Key '{}' imported to {}", escape_control(key->subject),
+                          display_path(dest)))));
   } else {
     auto written = format::write_public_key_file(dest, *pub);
     if (!written) return Err{AppError(std::move(written).error().message)};
     QUVAR_CHECK(print_line(
-        green(fmt::format("Public key '{}' imported to {}", pub->subject, display_path(dest)))));
+        green(fmt::format("Public key '{}' imported to {}", escape_control(pub->subject),
+                          display_path(dest)))));
   }
   return 0;
 }

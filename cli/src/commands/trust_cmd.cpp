@@ -13,6 +13,7 @@
 #include "handlers.hpp"
 #include "quvar/cli/output.hpp"
 #include "quvar/common/io_error.hpp"
+#include "quvar/common/terminal_text.hpp"
 #include "quvar/config/config.hpp"
 #include "quvar/format/certificate.hpp"
 #include "quvar/format/key_files.hpp"
@@ -76,14 +77,14 @@ CommandResult trust_add(const TrustAdd& add, const RunContext& ctx) {
     QUVAR_CHECK(require_identity_binding(cert->subject_public_key, add.cert));
     if (auto w = format::save_cert_file(target, *cert); !w)
       return Err{AppError(w.error().message())};
-    done =
-        "Added cert for '" + cert->subject + "' (issuer: '" + cert->issuer + "') to trust store.";
+    done = "Added cert for '" + escape_control(cert->subject) + "' (issuer: '" +
+           escape_control(cert->issuer) + "') to trust store.";
   } else {
     auto pub = format::load_pub_file(add.cert);
     if (!pub) return Err{AppError(load_failed)};
     QUVAR_CHECK(require_identity_binding(*pub, add.cert));
     if (auto w = format::save_pub_file(target, *pub); !w) return Err{AppError(w.error().message())};
-    done = "Added public key for '" + pub->subject + "' to trust store.";
+    done = "Added public key for '" + escape_control(pub->subject) + "' to trust store.";
   }
   if (!ctx.quiet) QUVAR_CHECK(print_line(green(done)));
   return 0;
@@ -116,7 +117,7 @@ CommandResult trust_list(const RunContext& ctx) {
   }
   std::string text = "Trusted keys (" + std::to_string(keys.size()) + "):\n";
   for (const auto& k : keys) {
-    text += "  " + k.subject + " (" + k.suite_name +
+    text += "  " + escape_control(k.subject) + " (" + escape_control(k.suite_name) +
             ")  FP: " + format_fingerprint(k.fingerprint, true) + "\n";
   }
   QUVAR_CHECK(write_stdout(text));
@@ -174,7 +175,7 @@ CommandResult trust_remove(const TrustRemove& remove, const RunContext& ctx) {
     if (!key.starts_with(remove.fingerprint)) continue;
     if (::unlink(path.c_str()) != 0) return Err{os_error(errno)};
     removed_any = true;
-    if (!ctx.quiet) QUVAR_CHECK(print_line(green("Removed: " + display_path(path))));
+    if (!ctx.quiet) QUVAR_CHECK(print_line(green("Removed: " + escape_control(display_path(path)))));
   }
   if (!removed_any) {
     eprint_line(
