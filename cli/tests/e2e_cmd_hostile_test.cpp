@@ -96,8 +96,8 @@ TEST_F(HostileFiles, ASwappedKeyIsRefusedWhereverItWouldBeUsed) {
       {{"decrypt", "file", "-i", "signed.quvar", "-k", "alice.qkey", "--passphrase-file",
         "alice.pass", "-o", "out.txt", "--verify-sender", "bob-swapped.qpub"},
        "bob-swapped.qpub"},
-      {{"sign", "-k", "bob-swapped.qkey", "-i", "note.txt", "-o", "out.qsig",
-        "--passphrase-file", "mallory.pass"},
+      {{"sign", "-k", "bob-swapped.qkey", "-i", "note.txt", "-o", "out.qsig", "--passphrase-file",
+        "mallory.pass"},
        "bob-swapped.qkey"},
       {{"verify", "-i", "note.txt", "--signature", "note.qsig", "-p", "bob-swapped.qpub"},
        "bob-swapped.qpub"},
@@ -107,8 +107,8 @@ TEST_F(HostileFiles, ASwappedKeyIsRefusedWhereverItWouldBeUsed) {
       {{"cert", "issue", "--issuer-key", "alice.qkey", "--subject-pub", "bob-swapped.qpub",
         "--passphrase-file", "alice.pass", "--out", "out.qcert"},
        "bob-swapped.qpub"},
-      {{"cert", "issue", "--issuer-key", "bob-swapped.qkey", "--self-signed",
-        "--passphrase-file", "mallory.pass", "--out", "out.qcert"},
+      {{"cert", "issue", "--issuer-key", "bob-swapped.qkey", "--self-signed", "--passphrase-file",
+        "mallory.pass", "--out", "out.qcert"},
        "bob-swapped.qkey"},
       {{"trust", "add", "bob-swapped.qpub"}, "bob-swapped.qpub"},
       {{"trust", "add", "bob-swapped.qcert"}, "bob-swapped.qcert"},
@@ -129,7 +129,7 @@ TEST_F(HostileFiles, ASwappedTrustStoreEntryStopsTheListingAndIsNamed) {
   ASSERT_EQ(run({"trust", "add", "alice.qpub"}).status, 0);
   const fs::path entry = quvar_home() / "trust" / "bob.qpub";
   ASSERT_TRUE(format::save_pub_file(entry, swapped_pub()));
-  for (const std::vector<std::string> args :
+  for (const std::vector<std::string>& args :
        {std::vector<std::string>{"trust", "list"}, {"trust", "list", "--json"}}) {
     const RunResult r = run(args);
     EXPECT_EQ(r.status, 1);
@@ -174,9 +174,9 @@ TEST_F(HostileFiles, KeyFilesWithHugeCostsAreRefusedBeforeAnyPromptOrDerivation)
        "memory cost 4294967295 KiB is above the ceiling of 1048576 KiB"},
       {"lanes.qkey", 1048576, 1, 131072, "parallelism 131072 is above the ceiling of 64"},
   };
-  ASSERT_EQ(run({"encrypt", "file", "-i", "note.txt", "-r", "alice.qpub", "-o", "to-alice.quvar"})
-                .status,
-            0);
+  ASSERT_EQ(
+      run({"encrypt", "file", "-i", "note.txt", "-r", "alice.qpub", "-o", "to-alice.quvar"}).status,
+      0);
   for (const auto& k : keys) {
     format::QKeyFile key = alice.key;
     key.kdf.memory_cost = k.m;
@@ -213,11 +213,11 @@ TEST_F(HostileFiles, KeyFilesWithHugeCostsAreRefusedBeforeAnyPromptOrDerivation)
 
 TEST_F(HostileFiles, TauDataWithHugeCostsAreRefusedBeforeThePrompt) {
   const RunOptions tau_pass{.env = {{"TP", "tau words"}}};
-  ASSERT_EQ(run({"tau", "generate", "-k", "alice.qkey", "-o", "alice.qtau", "--passphrase-env",
-                 "TP"},
-                tau_pass)
-                .status,
-            0);
+  ASSERT_EQ(
+      run({"tau", "generate", "-k", "alice.qkey", "-o", "alice.qtau", "--passphrase-env", "TP"},
+          tau_pass)
+          .status,
+      0);
   ASSERT_EQ(run({"encrypt", "file", "-i", "note.txt", "-r", "alice.qpub", "-o", "mte.quvar",
                  "--suite", "mte-pq5", "--tau", "alice.qtau", "--tau-passphrase-env", "TP"},
                 tau_pass)
@@ -252,8 +252,9 @@ TEST_F(HostileFiles, KeyGenerationRefusesCostsAboveTheCeilingsInTheSameWords) {
       {{"--kdf-threads", "65"}, "parallelism 65 is above the ceiling of 64"},
   };
   for (const auto& c : cases) {
-    std::vector<std::string> args = {"keys",         "generate", "--subject", "carol@example.org",
-                                     "--passphrase-file", "alice.pass", "--out", "carol"};
+    std::vector<std::string> args = {
+        "keys",       "generate", "--subject", "carol@example.org", "--passphrase-file",
+        "alice.pass", "--out",    "carol"};
     args.insert(args.end(), c.option.begin(), c.option.end());
     const RunResult r = run(args);
     EXPECT_EQ(r.status, 1) << c.what;
@@ -274,7 +275,9 @@ bool has_foreign_control(const std::string& text) {
   for (std::size_t i = 0; i < stripped.size(); ++i) {
     const auto c = static_cast<unsigned char>(stripped[i]);
     if ((c < 0x20 && c != '\t' && c != '\n') || c == 0x7f) return true;
-    if (c == 0xc2 && i + 1 < stripped.size() && (static_cast<unsigned char>(stripped[i + 1]) & 0xe0) == 0x80) return true;
+    if (c == 0xc2 && i + 1 < stripped.size() &&
+        (static_cast<unsigned char>(stripped[i + 1]) & 0xe0) == 0x80)
+      return true;
   }
   return false;
 }
@@ -286,8 +289,8 @@ TEST_F(HostileFiles, ControlCharactersFromFilesAreShownNotObeyed) {
                 .status,
             0);
   save_cert(tmp() / "evil.qcert", make_cert(evil, evil.pub, now_unix() - 60, now_unix() + 3600));
-  write_file(tmp() / "label.asc", "-----BEGIN QUVAR " + kTitle + "-----\nAAAA\n-----END QUVAR " +
-                                       kTitle + "-----\n");
+  write_file(tmp() / "label.asc",
+             "-----BEGIN QUVAR " + kTitle + "-----\nAAAA\n-----END QUVAR " + kTitle + "-----\n");
 
   const struct {
     std::vector<std::string> args;
@@ -316,7 +319,7 @@ TEST_F(HostileFiles, ControlCharactersFromFilesAreShownNotObeyed) {
   }
 
   // JSON keeps the exact value.
-  for (const std::vector<std::string> args :
+  for (const std::vector<std::string>& args :
        {std::vector<std::string>{"keys", "inspect", "evil.qpub", "--json"},
         {"--json", "trust", "list"}}) {
     const RunResult r = run(args);

@@ -605,7 +605,7 @@ TEST_F(KeysCommand, FingerprintOfOddStoredTextsIsRefusedWithoutBreaking) {
   for (const std::string stored : {"abc", "", "0123456789abcde\xc3\xa9xyz"}) {
     key.fingerprint = stored;
     save(tmp() / "k.qkey", key);
-    for (const std::vector<std::string> args :
+    for (const std::vector<std::string>& args :
          {std::vector<std::string>{"keys", "fingerprint", "k.qkey"},
           {"keys", "fingerprint", "k.qkey", "--short"},
           {"keys", "fingerprint", "k.qkey", "--json"}}) {

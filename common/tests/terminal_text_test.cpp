@@ -21,7 +21,9 @@ TEST(EscapeControl, ShowsControlCharactersVisiblyAndKeepsEverythingElse) {
       // C1 as UTF-8: U+0080, U+009B (CSI), U+009F; U+00A0 is not a control.
       {"\xc2\x80\xc2\x9b\xc2\x9f\xc2\xa0", "\\u{80}\\u{9b}\\u{9f}\xc2\xa0"},
       // Bytes outside UTF-8, a lone CSI byte among them.
-      {"a\x9b" "b\xff", "a\\x9bb\\xff"},
+      {"a\x9b"
+       "b\xff",
+       "a\\x9bb\\xff"},
       {"Zo\xc3\xab \xe2\x9c\x93 \xf0\x9f\x94\x91", "Zo\xc3\xab \xe2\x9c\x93 \xf0\x9f\x94\x91"},
       // A backslash is not a control: text that merely looks escaped stays as it is.
       {"C:\\keys\\u{1b}", "C:\\keys\\u{1b}"},

@@ -22,7 +22,9 @@ Json load(const std::string& name) {
   return Json::parse(text.str());
 }
 
-Bytes hex(const Json& j) { return *hex_decode(j.get<std::string>()); }
+Bytes hex(const Json& j) {
+  return *hex_decode(j.get<std::string>());
+}
 
 std::string describe(const Json& t) {
   return "tcId " + std::to_string(t["tcId"].get<int>()) + " " + t["comment"].get<std::string>() +

@@ -29,7 +29,8 @@ void put(const std::string& dir, const std::string& name, ByteView bytes) {
   const fs::path d = root / dir;
   fs::create_directories(d);
   std::ofstream(d / name, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
 }
 void put(const std::string& dir, const std::string& name, const std::string& text) {
   put(dir, name, as_bytes(text));
@@ -79,7 +80,8 @@ void envelopes() {
   const Bytes ct(40, 0x33);
   for (std::uint8_t n : {1, 8, 64}) {
     put(dir, "sections_" + std::to_string(n),
-        must(format::seal_mte_envelope(ct, fuzzing::kDecodingSeed, fuzzing::kKeyFingerprint, n, 0)));
+        must(
+            format::seal_mte_envelope(ct, fuzzing::kDecodingSeed, fuzzing::kKeyFingerprint, n, 0)));
   }
   const Bytes e = must(format::seal_mte_envelope(Bytes(3, 1), fuzzing::kDecodingSeed,
                                                  fuzzing::kKeyFingerprint, 2, 1));
@@ -103,14 +105,13 @@ format::QKeyFile key_file(const crypto::KdfParams& kdf) {
   k.key_id = "6f1c1a56-2a55-4c5e-9a43-4d1b7e0c9f11";
   k.kem_public_key = base64_encode(as_bytes("kem public"));
   k.sig_public_key = base64_encode(as_bytes("sig public"));
-  k.fingerprint = hex_encode(crypto::identity_fingerprint({k.subject, {}, {}}, crypto::SuiteId::PQ5,
-                                                          as_bytes("kem public"),
-                                                          as_bytes("sig public")));
+  k.fingerprint = hex_encode(crypto::identity_fingerprint(
+      {k.subject, {}, {}}, crypto::SuiteId::PQ5, as_bytes("kem public"), as_bytes("sig public")));
   k.kdf = kdf;
-  k.kem_secret_encrypted = must(crypto::wrap_secret(as_bytes(fuzzing::kPassphrase),
-                                                    as_bytes("kem secret"), kdf));
-  k.sig_secret_encrypted = must(crypto::wrap_secret(as_bytes(fuzzing::kPassphrase),
-                                                    as_bytes("sig secret"), kdf));
+  k.kem_secret_encrypted =
+      must(crypto::wrap_secret(as_bytes(fuzzing::kPassphrase), as_bytes("kem secret"), kdf));
+  k.sig_secret_encrypted =
+      must(crypto::wrap_secret(as_bytes(fuzzing::kPassphrase), as_bytes("sig secret"), kdf));
   k.key_usage.bits = 15;
   k.created_at = "2026-01-01T00:00:00Z";
   return k;
@@ -136,9 +137,9 @@ void key_and_tau_files() {
   t.policy_label = "default";
   t.created_at = "2026-01-01T00:00:00Z";
   t.kdf = tiny();
-  const std::string secret =
-      format::tau_secret_to_json({base64_encode(fuzzing::kDecodingSeed), 0});
-  t.tau_encrypted = must(crypto::wrap_secret(as_bytes(fuzzing::kPassphrase), as_bytes(secret), t.kdf));
+  const std::string secret = format::tau_secret_to_json({base64_encode(fuzzing::kDecodingSeed), 0});
+  t.tau_encrypted =
+      must(crypto::wrap_secret(as_bytes(fuzzing::kPassphrase), as_bytes(secret), t.kdf));
   put(dir, "qtau_tiny_costs.json", format::tau_file_to_json(t));
   t.kdf.parallelism = 16777215;
   put(dir, "qtau_huge_lanes.json", format::tau_file_to_json(t));
@@ -152,7 +153,7 @@ void key_and_tau_files() {
 void pq_inputs() {
   const std::string dir = "pq/fuzz/corpus/pq_decoders";
   // Selector bits: 0 KEM / 1 signature, then the algorithm, then (KEM) encapsulate / decapsulate.
-  const char* const names[] = {"kem768_encaps", "sig3_verify", "kem1024_encaps", "sig5_verify",
+  const char* const names[] = {"kem768_encaps", "sig3_verify",   "kem1024_encaps", "sig5_verify",
                                "kem768_decaps", "sig3_verify_b", "kem1024_decaps", "sig5_verify_b"};
   for (std::uint8_t pick = 0; pick < 8; ++pick) {
     Bytes in{pick};
