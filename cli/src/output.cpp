@@ -157,8 +157,10 @@ std::string render_table(const std::vector<TableRow>& rows, bool colour) {
   // Cells hold text from files: their control characters are shown, not obeyed.
   std::vector<TableRow> shown;
   shown.reserve(rows.size());
-  for (const auto& [label, value] : rows) shown.emplace_back(escape_control(label), escape_control(value));
-  for (const auto& [label, value] : shown) all.push_back({split_lines(label), split_lines(value), true});
+  for (const auto& [label, value] : rows)
+    shown.emplace_back(escape_control(label), escape_control(value));
+  for (const auto& [label, value] : shown)
+    all.push_back({split_lines(label), split_lines(value), true});
 
   std::size_t w1 = 0, w2 = 0;
   for (const auto& r : all) {

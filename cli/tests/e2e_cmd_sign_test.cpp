@@ -319,8 +319,8 @@ TEST_F(SignTest, ACertificateThatVouchesForNothingGivesInvalid) {
 
   // A signer key that is not the subject's own is an error, never a verdict.
   save_cert(tmp() / "c.qcert", make_cert(alice, swapped_pub, now_unix() - kDay, now_unix() + kDay));
-  for (const std::vector<std::string>& extra : {std::vector<std::string>{"--cert", "c.qcert"},
-                                               {"--cert", "c.qcert", "--json"}}) {
+  for (const std::vector<std::string>& extra :
+       {std::vector<std::string>{"--cert", "c.qcert"}, {"--cert", "c.qcert", "--json"}}) {
     const auto r = verify("mallory.qsig", extra);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");

@@ -580,7 +580,8 @@ TEST_F(TauInspectTest, ShowsTheSameReportWhateverThePassphrase) {
   a.erase("created_at");
   b.erase("created_at");
   EXPECT_EQ(a, b);
-  EXPECT_EQ(a["key_fingerprint"], format::key_file_from_json(read_file(tmp() / "pq5.qkey"))->fingerprint);
+  EXPECT_EQ(a["key_fingerprint"],
+            format::key_file_from_json(read_file(tmp() / "pq5.qkey"))->fingerprint);
   EXPECT_EQ(a.size(), 9u);
 }
 

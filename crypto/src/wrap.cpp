@@ -1,7 +1,6 @@
 #include "quvar/crypto/wrap.hpp"
 
 #include <argon2.h>
-
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -36,8 +35,8 @@ std::optional<std::string> kdf_costs_problem(const KdfParams& params) {
                                      params.memory_cost, kMaxKdfMemoryCost));
   }
   if (params.time_cost > kMaxKdfTimeCost) {
-    return out_of_bounds(fmt::format("time cost {} is above the ceiling of {}", params.time_cost,
-                                     kMaxKdfTimeCost));
+    return out_of_bounds(
+        fmt::format("time cost {} is above the ceiling of {}", params.time_cost, kMaxKdfTimeCost));
   }
   if (params.parallelism > kMaxKdfParallelism) {
     return out_of_bounds(fmt::format("parallelism {} is above the ceiling of {}",

@@ -21,9 +21,9 @@
 #include "quvar/format/key_files.hpp"
 #include "quvar/format/paths.hpp"
 #include "support/file_helpers.hpp"
-#include "support/record_checks.hpp"
 #include "support/passphrase.hpp"
 #include "support/read_file.hpp"
+#include "support/record_checks.hpp"
 #include "support/tau_unlock.hpp"
 
 namespace quvar::cli {

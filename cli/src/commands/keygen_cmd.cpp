@@ -38,9 +38,9 @@
 #include "quvar/format/tau_file.hpp"
 #include "quvar/format/timestamp.hpp"
 #include "support/file_helpers.hpp"
-#include "support/record_checks.hpp"
 #include "support/key_pairs.hpp"
 #include "support/passphrase.hpp"
+#include "support/record_checks.hpp"
 #include "support/tau_unlock.hpp"
 #include "support/unicode_text.hpp"
 

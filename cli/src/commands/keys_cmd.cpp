@@ -34,9 +34,9 @@
 #include "quvar/format/timestamp.hpp"
 #include "support/check_rows.hpp"
 #include "support/file_helpers.hpp"
-#include "support/record_checks.hpp"
 #include "support/key_pairs.hpp"
 #include "support/passphrase.hpp"
+#include "support/record_checks.hpp"
 
 namespace quvar::cli {
 namespace {
@@ -408,15 +408,13 @@ CommandResult import_key(const KeyImportArgs& args, const RunContext& ctx) {
   if (key) {
     auto written = format::write_key_file(dest, *key);
     if (!written) return Err{AppError(std::move(written).error().message)};
-    QUVAR_CHECK(print_line(
-        green(fmt::format("Key '{}' imported to {}", escape_control(key->subject),
-                          display_path(dest)))));
+    QUVAR_CHECK(print_line(green(
+        fmt::format("Key '{}' imported to {}", escape_control(key->subject), display_path(dest)))));
   } else {
     auto written = format::write_public_key_file(dest, *pub);
     if (!written) return Err{AppError(std::move(written).error().message)};
-    QUVAR_CHECK(print_line(
-        green(fmt::format("Public key '{}' imported to {}", escape_control(pub->subject),
-                          display_path(dest)))));
+    QUVAR_CHECK(print_line(green(fmt::format("Public key '{}' imported to {}",
+                                             escape_control(pub->subject), display_path(dest)))));
   }
   return 0;
 }

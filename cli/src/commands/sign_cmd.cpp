@@ -29,8 +29,8 @@
 #include "quvar/format/signature.hpp"
 #include "support/cert_check.hpp"
 #include "support/file_helpers.hpp"
-#include "support/record_checks.hpp"
 #include "support/passphrase.hpp"
+#include "support/record_checks.hpp"
 #include "support/unicode_text.hpp"
 
 namespace quvar::cli {

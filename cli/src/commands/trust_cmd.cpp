@@ -175,7 +175,8 @@ CommandResult trust_remove(const TrustRemove& remove, const RunContext& ctx) {
     if (!key.starts_with(remove.fingerprint)) continue;
     if (::unlink(path.c_str()) != 0) return Err{os_error(errno)};
     removed_any = true;
-    if (!ctx.quiet) QUVAR_CHECK(print_line(green("Removed: " + escape_control(display_path(path)))));
+    if (!ctx.quiet)
+      QUVAR_CHECK(print_line(green("Removed: " + escape_control(display_path(path)))));
   }
   if (!removed_any) {
     eprint_line(
