@@ -17,13 +17,15 @@
 #include "quvar/cli/root.hpp"
 #include "quvar/common/io_error.hpp"
 #include "quvar/common/log.hpp"
+#include "quvar/common/terminal_text.hpp"
 
 namespace quvar::cli {
 namespace {
 
 [[noreturn]] void exit_with_error(const std::string& message) {
   std::fflush(stdout);
-  std::fprintf(stderr, "error: %s\n", message.c_str());
+  // Messages quote file contents (labels, subjects, paths): shown, never obeyed.
+  std::fprintf(stderr, "error: %s\n", escape_control(message).c_str());
   std::exit(1);
 }
 

@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "quvar/common/io_error.hpp"
+#include "quvar/common/terminal_text.hpp"
 #include "quvar/common/utf8.hpp"
 
 namespace quvar::cli {
@@ -112,7 +113,7 @@ Result<void, AppError> print_signature_json(const format::SignatureFile& sig) {
 
 void print_heading(std::string_view text) {
   std::string line = "\x1b[33m\x1b[1m";
-  line += text;
+  line += escape_control(text);
   line += "\x1b[0m\x1b[39m\n";
   (void)write_stdout(line);
 }
@@ -153,7 +154,13 @@ std::string render_table(const std::vector<TableRow>& rows, bool colour) {
   };
   std::vector<Row> all;
   all.push_back({{"Field"}, {"Value"}, false});
-  for (const auto& [label, value] : rows) all.push_back({split_lines(label), split_lines(value), true});
+  // Cells hold text from files: their control characters are shown, not obeyed.
+  std::vector<TableRow> shown;
+  shown.reserve(rows.size());
+  for (const auto& [label, value] : rows)
+    shown.emplace_back(escape_control(label), escape_control(value));
+  for (const auto& [label, value] : shown)
+    all.push_back({split_lines(label), split_lines(value), true});
 
   std::size_t w1 = 0, w2 = 0;
   for (const auto& r : all) {

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "quvar/cli/output.hpp"
+#include "quvar/common/hex.hpp"
+#include "quvar/crypto/identity.hpp"
 #include "quvar/crypto/suite.hpp"
 #include "quvar/format/armor.hpp"
 #include "quvar/format/certificate.hpp"
@@ -399,6 +401,13 @@ TEST_F(ContainerTest, RefusalsNameTheirCause) {
 
 // ---- inspect ----
 
+// The identity fingerprint of the sample key's identity and (short, made-up) keys.
+std::string sample_fingerprint() {
+  return hex_encode(crypto::identity_fingerprint({"alice@example.org", "Alice", std::nullopt},
+                                                 crypto::SuiteId::PQ5, as_bytes("KEMPUB"),
+                                                 as_bytes("SIGPUB")));
+}
+
 format::QKeyFile sample_key() {
   format::QKeyFile k;
   k.suite_id = 0x0101;
@@ -406,7 +415,7 @@ format::QKeyFile sample_key() {
   k.subject = "alice@example.org";
   k.display_name = "Alice";
   k.key_id = "3f2b8c1e-4d5a-4b6c-8d7e-9f0a1b2c3d4e";
-  k.fingerprint = repeat_hex("0f", 32);
+  k.fingerprint = sample_fingerprint();
   k.kdf.salt = "c2FsdHNhbHRzYWx0c2FsdA==";
   k.kem_secret_encrypted.nonce = "bm9uY2Vub25jZTEy";
   k.kem_secret_encrypted.ciphertext = "a2VtLXNlY3JldA==";
@@ -453,7 +462,7 @@ const std::vector<cli::TableRow> kKeyRows = {
     {"Subject", "alice@example.org"},
     {"Suite", "PQ5 (0x0101)"},
     {"Key ID", "3f2b8c1e-4d5a-4b6c-8d7e-9f0a1b2c3d4e"},
-    {"Fingerprint", repeat_hex("0f", 32)},
+    {"Fingerprint", sample_fingerprint()},
     {"Usage", "encrypt, sign, verify"},
     {"Created", "2026-01-02T03:04:05Z"},
 };
@@ -473,7 +482,7 @@ TEST_F(ContainerTest, InspectReportsAPrivateKey) {
       {"suite_id", 257},
       {"suite_name", "PQ5"},
       {"key_id", "3f2b8c1e-4d5a-4b6c-8d7e-9f0a1b2c3d4e"},
-      {"fingerprint", repeat_hex("0f", 32)},
+      {"fingerprint", sample_fingerprint()},
       {"key_usage", {"encrypt", "sign", "verify"}},
       {"created_at", "2026-01-02T03:04:05Z"},
       {"expires_at", "2027-01-02T03:04:05Z"},

@@ -15,6 +15,7 @@
 
 #include "encrypt_fixture.hpp"
 #include "quvar/cli/output.hpp"
+#include "quvar/crypto/identity.hpp"
 #include "quvar/format/inspect.hpp"
 #include "support/quvar_fixture.hpp"
 #include "support/temp_dir.hpp"
@@ -444,6 +445,9 @@ TEST_F(EncryptTest, SuiteComesFromTheCommandLineElseTheRecipientElseTheConfigura
   // carol holds a PQ3 key; a recipient file naming no known suite falls back to the config.
   format::QPubFile odd = carol().pub;
   odd.suite_id = 0x0999;
+  odd.fingerprint = hex_encode(crypto::identity_fingerprint(
+      {odd.subject, odd.display_name, odd.organization}, static_cast<crypto::SuiteId>(0x0999),
+      *base64_decode(odd.kem_public_key), *base64_decode(odd.sig_public_key)));
   ASSERT_TRUE(format::save_pub_file(tmp() / "odd.qpub", odd));
   write_file(tmp() / "pq3.toml", "[defaults]\nsuite = \"pq3\"\n");
 

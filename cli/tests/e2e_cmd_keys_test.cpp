@@ -11,6 +11,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -598,27 +599,33 @@ TEST_F(KeysCommand, FingerprintForms) {
   }
 }
 
-TEST_F(KeysCommand, FingerprintOfOddStoredTextsDoesNotBreak) {
+TEST_F(KeysCommand, FingerprintOfOddStoredTextsIsRefusedWithoutBreaking) {
   QKeyFile key = key_at("k.qkey");
-  const struct {
-    std::string stored, short_form;
-  } cases[] = {
-      {"abc", "abc"},
-      {"", ""},
-      // The 16th byte is inside "é": short stops before it.
-      {"0123456789abcde\xc3\xa9xyz", "0123456789abcde"},
-  };
-  for (const auto& c : cases) {
-    key.fingerprint = c.stored;
+  // None of them is the key's own fingerprint, so each is one clean refusal; the last one's
+  // 16th byte is inside "é".
+  for (const std::string stored : {"abc", "", "0123456789abcde\xc3\xa9xyz"}) {
+    key.fingerprint = stored;
     save(tmp() / "k.qkey", key);
-    const RunResult text = run({"keys", "fingerprint", "k.qkey"});
-    EXPECT_EQ(text.status, 0);
-    const RunResult shrt = run({"keys", "fingerprint", "k.qkey", "--short"});
-    EXPECT_EQ(shrt.out, c.short_form + "\n");
-    const RunResult json = run({"keys", "fingerprint", "k.qkey", "--json"});
-    EXPECT_EQ(json.status, 0) << json.err;
-    EXPECT_EQ(nlohmann::json::parse(json.out)["short"], c.short_form);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"keys", "fingerprint", "k.qkey"},
+          {"keys", "fingerprint", "k.qkey", "--short"},
+          {"keys", "fingerprint", "k.qkey", "--json"}}) {
+      const RunResult r = run(args);
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err,
+                "error: fingerprint mismatch in k.qkey: its keys and identity do not give the "
+                "stored fingerprint (altered or swapped key?)\n");
+    }
   }
+  // The stored digits' case does not matter: they are compared as bytes.
+  const QKeyFile own = key_at("k.qkey");
+  key = own;
+  for (char& c : key.fingerprint) c = static_cast<char>(std::toupper(c));
+  save(tmp() / "k.qkey", key);
+  const RunResult upper = run({"keys", "fingerprint", "k.qkey", "--short"});
+  EXPECT_EQ(upper.status, 0) << upper.err;
+  EXPECT_EQ(upper.out, key.fingerprint.substr(0, 16) + "\n");
 }
 
 // ---- unlock-test ----

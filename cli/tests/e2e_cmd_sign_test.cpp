@@ -301,8 +301,6 @@ TEST_F(SignTest, ACertificateThatVouchesForNothingGivesInvalid) {
        "report.pdf.qsig", "certificate has expired"},
       {"not yet valid", make_cert(alice, alice.pub, now_unix() + kDay, now_unix() + 3 * kDay),
        "report.pdf.qsig", "certificate is not yet valid"},
-      {"swapped key", make_cert(alice, swapped_pub, now_unix() - kDay, now_unix() + kDay),
-       "mallory.qsig", "subject public keys do not match the subject fingerprint"},
   };
   for (const auto& c : cases) {
     save_cert(tmp() / "c.qcert", c.cert);
@@ -319,6 +317,18 @@ TEST_F(SignTest, ACertificateThatVouchesForNothingGivesInvalid) {
     const auto j = nlohmann::json::parse(r.out);
     EXPECT_EQ(j["valid"], false) << c.name;
     EXPECT_EQ(j["reason"], c.reason) << c.name;
+  }
+
+  // A signer key that is not the subject's own is an error, never a verdict.
+  save_cert(tmp() / "c.qcert", make_cert(alice, swapped_pub, now_unix() - kDay, now_unix() + kDay));
+  for (const std::vector<std::string>& extra :
+       {std::vector<std::string>{"--cert", "c.qcert"}, {"--cert", "c.qcert", "--json"}}) {
+    const auto r = verify("mallory.qsig", extra);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err,
+              "error: fingerprint mismatch in c.qcert: its keys and identity do not give the "
+              "stored fingerprint (altered or swapped key?)\n");
   }
 }
 

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -21,6 +22,7 @@
 #include "quvar/cli/output.hpp"
 #include "quvar/common/base64.hpp"
 #include "quvar/common/hex.hpp"
+#include "quvar/crypto/identity.hpp"
 #include "quvar/crypto/wrap.hpp"
 #include "quvar/format/key_files.hpp"
 #include "quvar/format/tau_file.hpp"
@@ -33,8 +35,16 @@ namespace {
 using Json = nlohmann::json;
 
 constexpr char kPass[] = "tau pass";
-// Upper case on purpose: the datum copies the key's text as it stands.
-const std::string kKeyFp = "0123456789ABCDEF0123456789abcdef0123456789abcdef0123456789ABCDEF";
+// The stored identity fingerprint of a key record, upper case in part on purpose: the datum
+// copies the key's text as it stands.
+std::string stored_fingerprint(const format::QKeyFile& key) {
+  std::string fp = hex_encode(crypto::identity_fingerprint(
+      {key.subject, key.display_name, key.organization},
+      static_cast<crypto::SuiteId>(key.suite_id), *base64_decode(key.kem_public_key),
+      *base64_decode(key.sig_public_key)));
+  for (std::size_t i = 0; i < 16; ++i) fp[i] = static_cast<char>(std::toupper(fp[i]));
+  return fp;
+}
 
 // A private key file that loads; tau generate never unwraps it, so its secrets are filler.
 format::QKeyFile key_record(std::uint16_t suite_id, const std::string& suite_name) {
@@ -43,7 +53,6 @@ format::QKeyFile key_record(std::uint16_t suite_id, const std::string& suite_nam
   key.suite_name = suite_name;
   key.subject = "alice@example.org";
   key.key_id = "6f1c1a56-2a55-4c5e-9a43-4d1b7e0c9f11";
-  key.fingerprint = kKeyFp;
   key.kdf.memory_cost = 264;
   key.kdf.time_cost = 1;
   key.kdf.parallelism = 1;
@@ -56,6 +65,7 @@ format::QKeyFile key_record(std::uint16_t suite_id, const std::string& suite_nam
   key.sig_public_key = base64_encode(Bytes(32, 5));
   key.key_usage.bits = 15;
   key.created_at = "2024-01-01T00:00:00Z";
+  key.fingerprint = stored_fingerprint(key);
   return key;
 }
 
@@ -107,9 +117,7 @@ std::string generate_report(const std::string& out, const format::QTauFile& tau,
   return "\x1b[32m\xcf\x84 datum written to " + out + "\x1b[39m\n" +
          cli::render_table({{"Type", "qtau"},
                             {"Suite", "MTE-PQ5 (0x0200)"},
-                            {"Bound key FP",
-                             "01234567 89ABCDEF 01234567 89abcdef 01234567 89abcdef 01234567 "
-                             "89ABCDEF"},
+                            {"Bound key FP", cli::format_fingerprint(tau.key_fingerprint, false)},
                             {"Sections", std::to_string(tau.section_count)},
                             {"Policy", policy},
                             {"Created", tau.created_at},
@@ -130,7 +138,8 @@ TEST_F(TauCommandTest, GeneratesAnMtePq5DatumBoundToThePq5OrMteKey) {
     EXPECT_EQ(tau.version, "1.0");
     EXPECT_EQ(tau.suite_id, 0x0200);
     EXPECT_EQ(tau.suite_name, "MTE-PQ5");
-    EXPECT_EQ(tau.key_fingerprint, kKeyFp);
+    EXPECT_EQ(tau.key_fingerprint,
+              format::key_file_from_json(read_file(tmp() / key))->fingerprint);
     EXPECT_EQ(tau.section_count, 8);
     EXPECT_EQ(tau.policy_label, "default");
     EXPECT_FALSE(tau.expires_at.has_value());
@@ -572,7 +581,8 @@ TEST_F(TauInspectTest, ShowsTheSameReportWhateverThePassphrase) {
   a.erase("created_at");
   b.erase("created_at");
   EXPECT_EQ(a, b);
-  EXPECT_EQ(a["key_fingerprint"], kKeyFp);
+  EXPECT_EQ(a["key_fingerprint"],
+            format::key_file_from_json(read_file(tmp() / "pq5.qkey"))->fingerprint);
   EXPECT_EQ(a.size(), 9u);
 }
 

@@ -1,6 +1,7 @@
 #include "quvar/crypto/wrap.hpp"
 
 #include <argon2.h>
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <string>
@@ -24,6 +25,30 @@ CryptoError hashing_error(const std::string& text) {
 }
 
 }  // namespace
+
+std::optional<std::string> kdf_costs_problem(const KdfParams& params) {
+  auto out_of_bounds = [](std::string what) {
+    return std::optional<std::string>("Argon2id costs out of bounds: " + what);
+  };
+  if (params.memory_cost > kMaxKdfMemoryCost) {
+    return out_of_bounds(fmt::format("memory cost {} KiB is above the ceiling of {} KiB",
+                                     params.memory_cost, kMaxKdfMemoryCost));
+  }
+  if (params.time_cost > kMaxKdfTimeCost) {
+    return out_of_bounds(
+        fmt::format("time cost {} is above the ceiling of {}", params.time_cost, kMaxKdfTimeCost));
+  }
+  if (params.parallelism > kMaxKdfParallelism) {
+    return out_of_bounds(fmt::format("parallelism {} is above the ceiling of {}",
+                                     params.parallelism, kMaxKdfParallelism));
+  }
+  return std::nullopt;
+}
+
+Result<void, CryptoError> check_kdf_costs(const KdfParams& params) {
+  if (auto problem = kdf_costs_problem(params)) return Err{CryptoError::crypto(*problem)};
+  return {};
+}
 
 Result<KdfParams, CryptoError> KdfParams::generate(std::uint32_t memory_cost,
                                                    std::uint32_t time_cost,
@@ -50,6 +75,7 @@ Result<SecretArray<32>, CryptoError> derive_wrapping_key(ByteView passphrase,
   if (t == 0) return Err{params_error("time cost is too small")};
   if (p == 0) return Err{params_error("not enough threads")};
   if (p > kMaxLanes) return Err{params_error("too many threads")};
+  QUVAR_CHECK(check_kdf_costs(params));
 
   if (passphrase.size() >= kMaxInputLen) return Err{hashing_error("password is too long")};
   if (salt->size() < kMinSaltLen) return Err{hashing_error("salt is too short")};
@@ -96,6 +122,8 @@ Result<SecretBytes, CryptoError> unwrap_secret(ByteView passphrase, const Encryp
                                                const KdfParams& params) {
   // Argon2id runs before the blob is looked at, so a malformed blob costs what a wrong
   // passphrase costs and every failure reads the same.
+  // Costs out of bounds are refused as such: no passphrase could have helped.
+  QUVAR_CHECK(check_kdf_costs(params));
   auto key = derive_wrapping_key(passphrase, params);
   if (!key.ok()) return Err{CryptoError::bad_passphrase()};
   auto nonce_bytes = base64_decode(blob.nonce);

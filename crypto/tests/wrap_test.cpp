@@ -262,3 +262,58 @@ TEST(UnwrapSecret, EveryMalformedInputIsABadPassphrase) {
 
 }  // namespace
 }  // namespace quvar::crypto
+
+namespace quvar::crypto {
+namespace {
+
+// Costs come from files; above the ceilings nothing is allocated or run. Each of these would
+// hang the process or take gigabytes if it reached Argon2id.
+TEST(KdfCeilings, CostsAboveTheCeilingsAreRefusedBeforeAnyWork) {
+  struct Case {
+    std::uint32_t m, t, p;
+    const char* message;
+  } cases[] = {
+      {2097152, 1, 1, "memory cost 2097152 KiB is above the ceiling of 1048576 KiB"},
+      {0xffffffffu, 1, 1, "memory cost 4294967295 KiB is above the ceiling of 1048576 KiB"},
+      {64, 4294967295u, 1, "time cost 4294967295 is above the ceiling of 64"},
+      {64, 65, 1, "time cost 65 is above the ceiling of 64"},
+      {1048576, 1, 65, "parallelism 65 is above the ceiling of 64"},
+      {1048576, 1, 131072, "parallelism 131072 is above the ceiling of 64"},
+      {0xffffffffu, 0xffffffffu, 0xffffffu,
+       "memory cost 4294967295 KiB is above the ceiling of 1048576 KiB"},
+  };
+  const std::string prefix = "Argon2id costs out of bounds: ";
+  for (const auto& c : cases) {
+    const KdfParams params = kdf_params("c29tZXNhbHQ=", c.m, c.t, c.p);
+    ASSERT_EQ(kdf_costs_problem(params), prefix + c.message) << c.message;
+
+    auto derived = derive_wrapping_key(as_bytes("pw"), params);
+    ASSERT_FALSE(derived.ok()) << c.message;
+    EXPECT_EQ(derived.error().text(), prefix + c.message);
+
+    // Not "bad passphrase": no passphrase could have helped.
+    EncryptedBlob blob;
+    blob.nonce = "AAAAAAAAAAAAAAAA";
+    blob.ciphertext = "AAAA";
+    auto unwrapped = unwrap_secret(as_bytes("pw"), blob, params);
+    ASSERT_FALSE(unwrapped.ok()) << c.message;
+    EXPECT_EQ(unwrapped.error().kind(), CryptoError::Kind::Crypto);
+    EXPECT_EQ(unwrapped.error().text(), prefix + c.message);
+
+    EXPECT_FALSE(wrap_secret(as_bytes("pw"), as_bytes("s"), params).ok()) << c.message;
+  }
+}
+
+TEST(KdfCeilings, TheCeilingsThemselvesAndTheDefaultsAreAccepted) {
+  EXPECT_EQ(kdf_costs_problem(
+                kdf_params("c29tZXNhbHQ=", kMaxKdfMemoryCost, kMaxKdfTimeCost, kMaxKdfParallelism)),
+            std::nullopt);
+  EXPECT_EQ(kdf_costs_problem(KdfParams{}), std::nullopt);
+  // The parameter checks of the derivation keep their order and words below the ceilings.
+  auto small = derive_wrapping_key(as_bytes("pw"), kdf_params("c29tZXNhbHQ=", 7, 65, 1));
+  ASSERT_FALSE(small.ok());
+  EXPECT_EQ(small.error().text(), "invalid Argon2 params: memory cost is too small");
+}
+
+}  // namespace
+}  // namespace quvar::crypto

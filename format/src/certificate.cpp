@@ -152,8 +152,7 @@ Result<CertVerdict, CertVerifyError> verify_certificate(const QCertFile& cert,
 
   // The fingerprint binds only the subject's stored identity fingerprint; the keys beside it
   // must be the ones that fingerprint was made from, or a key could be swapped in.
-  auto identity = recompute_identity_fingerprint(cert.subject_public_key);
-  if (!identity || *identity != cert.subject_public_key.fingerprint) {
+  if (!identity_fingerprint_matches(cert.subject_public_key)) {
     return CertVerdict{CertProblem::SubjectKeyMismatch};
   }
 

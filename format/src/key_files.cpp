@@ -1,7 +1,12 @@
 #include "quvar/format/key_files.hpp"
 
+#include <fmt/format.h>
+#include <openssl/crypto.h>
+
 #include <vector>
 
+#include "quvar/common/base64.hpp"
+#include "quvar/common/hex.hpp"
 #include "quvar/format/paths.hpp"
 
 namespace quvar::format {
@@ -215,6 +220,41 @@ QPubFile public_key_of(const QKeyFile& key) {
   p.created_at = key.created_at;
   p.expires_at = key.expires_at;
   return p;
+}
+
+namespace {
+
+bool binding_holds(std::uint16_t suite_id, const crypto::KeyIdentity& identity,
+                   std::string_view kem_b64, std::string_view sig_b64,
+                   std::string_view stored_hex) {
+  auto stored = hex_decode(stored_hex);
+  if (!stored || stored->size() != 32) return false;
+  auto kem = base64_decode(kem_b64);
+  auto sig = base64_decode(sig_b64);
+  if (!kem || !sig) return false;
+  // The canonical text carries the suite number as such, so any number recomputes.
+  const auto digest =
+      crypto::identity_fingerprint(identity, static_cast<crypto::SuiteId>(suite_id), *kem, *sig);
+  return CRYPTO_memcmp(digest.data(), stored->data(), digest.size()) == 0;
+}
+
+}  // namespace
+
+bool identity_fingerprint_matches(const QPubFile& pub) {
+  return binding_holds(pub.suite_id, {pub.subject, pub.display_name, pub.organization},
+                       pub.kem_public_key, pub.sig_public_key, pub.fingerprint);
+}
+
+bool identity_fingerprint_matches(const QKeyFile& key) {
+  return binding_holds(key.suite_id, {key.subject, key.display_name, key.organization},
+                       key.kem_public_key, key.sig_public_key, key.fingerprint);
+}
+
+std::string identity_fingerprint_mismatch(std::string_view source) {
+  return fmt::format(
+      "fingerprint mismatch in {}: its keys and identity do not give the stored fingerprint "
+      "(altered or swapped key?)",
+      source);
 }
 
 }  // namespace quvar::format

@@ -12,13 +12,22 @@
 namespace quvar::format {
 
 Result<std::vector<QPubFile>, CryptoError> list_trusted_keys(const std::filesystem::path& home) {
+  QUVAR_TRY(std::vector<TrustedKey> files, list_trusted_key_files(home));
+  std::vector<QPubFile> keys;
+  keys.reserve(files.size());
+  for (TrustedKey& f : files) keys.push_back(std::move(f.key));
+  return keys;
+}
+
+Result<std::vector<TrustedKey>, CryptoError> list_trusted_key_files(
+    const std::filesystem::path& home) {
   const std::filesystem::path store = home / "trust";
   struct stat st;
-  if (::stat(store.c_str(), &st) != 0) return std::vector<QPubFile>{};
+  if (::stat(store.c_str(), &st) != 0) return std::vector<TrustedKey>{};
 
   DIR* dir = ::opendir(store.c_str());
   if (dir == nullptr) return Err{CryptoError::io(IoError::last())};
-  std::vector<QPubFile> keys;
+  std::vector<TrustedKey> keys;
   for (;;) {
     errno = 0;
     const dirent* entry = ::readdir(dir);
@@ -36,7 +45,7 @@ Result<std::vector<QPubFile>, CryptoError> list_trusted_keys(const std::filesyst
     auto ext = path_extension(std::filesystem::path(name));
     if (!ext || *ext != "qpub" || !utf8_valid(*ext)) continue;
     auto pub = load_pub_file(path);
-    if (pub) keys.push_back(std::move(pub).value());
+    if (pub) keys.push_back(TrustedKey{path, std::move(pub).value()});
   }
   ::closedir(dir);
   return keys;

@@ -26,6 +26,7 @@
 #include "support/cert_check.hpp"
 #include "support/file_helpers.hpp"
 #include "support/passphrase.hpp"
+#include "support/record_checks.hpp"
 #include "support/unicode_text.hpp"
 
 namespace quvar::cli {
@@ -73,6 +74,7 @@ std::string join_names(const std::vector<std::string>& names, std::string_view s
 CommandResult cert_issue(const CertIssueArgs& args, const RunContext& ctx) {
   auto issuer = format::load_key_file(args.issuer_key);
   if (!issuer) return Err{AppError("failed to load issuer key: " + display_path(args.issuer_key))};
+  QUVAR_CHECK(require_bounded_costs(issuer->kdf, args.issuer_key));
 
   QUVAR_TRY(SecretString passphrase, read_passphrase("Issuer key passphrase", args.passphrase_file,
                                                      std::nullopt, !ctx.quiet));
@@ -87,6 +89,7 @@ CommandResult cert_issue(const CertIssueArgs& args, const RunContext& ctx) {
     auto pub = format::load_pub_file(*args.subject_pub);
     if (!pub)
       return Err{AppError("failed to load subject key: " + display_path(*args.subject_pub))};
+    QUVAR_CHECK(require_identity_binding(*pub, *args.subject_pub));
     subject_key = std::move(pub).value();
   } else if (args.self_signed) {
     subject_key = format::public_key_of(*issuer);
@@ -96,6 +99,9 @@ CommandResult cert_issue(const CertIssueArgs& args, const RunContext& ctx) {
 
   const auto suite = crypto::suite_from_number(issuer->suite_id);
   if (!suite) return Err{AppError(unsupported_suite(issuer->suite_id))};
+  // The issuer's name goes into the certificate, and its public half is the subject of a
+  // self-signed one.
+  QUVAR_CHECK(require_identity_binding(*issuer, args.issuer_key));
 
   format::QCertFile cert;
   cert.validity.not_before = format::utc_timestamp_now();

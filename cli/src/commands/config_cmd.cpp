@@ -4,6 +4,7 @@
 
 #include "handlers.hpp"
 #include "quvar/cli/output.hpp"
+#include "quvar/common/terminal_text.hpp"
 #include "quvar/common/utf8.hpp"
 #include "quvar/config/config.hpp"
 
@@ -33,7 +34,7 @@ CommandResult config_get(const ConfigGet& get) {
   QUVAR_TRY(const config::Config cfg, load());
   auto value = config::config_get(cfg, get.key);
   if (!value) return Err{AppError("unknown config key: " + get.key)};
-  QUVAR_CHECK(print_line(*value));
+  QUVAR_CHECK(print_line(escape_control(*value)));
   return 0;
 }
 

@@ -21,6 +21,7 @@
 #include "quvar/format/records.hpp"
 #include "quvar/format/signature.hpp"
 #include "support/read_file.hpp"
+#include "support/record_checks.hpp"
 
 namespace quvar::cli {
 namespace {
@@ -143,6 +144,7 @@ std::vector<TableRow> key_rows(const Record& k) {
 CommandResult inspect_private_key(const fs::path& path, bool json) {
   auto loaded = format::load_key_file(path);
   if (!loaded) return Err{failed_to_load(path)};
+  QUVAR_CHECK(require_identity_binding(*loaded, path));
   const format::QKeyFile& k = *loaded;
   if (json) {
     const Json report = {
@@ -168,6 +170,7 @@ CommandResult inspect_private_key(const fs::path& path, bool json) {
 CommandResult inspect_public_key(const fs::path& path, bool json) {
   auto loaded = format::load_pub_file(path);
   if (!loaded) return Err{failed_to_load(path)};
+  QUVAR_CHECK(require_identity_binding(*loaded, path));
   if (json) {
     QUVAR_CHECK(write_stdout(format::pub_file_to_json(*loaded) + "\n"));
     return 0;

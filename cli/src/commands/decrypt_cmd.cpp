@@ -15,6 +15,7 @@
 #include "quvar/common/base64.hpp"
 #include "quvar/common/io_error.hpp"
 #include "quvar/common/secret.hpp"
+#include "quvar/common/terminal_text.hpp"
 #include "quvar/crypto/suite.hpp"
 #include "quvar/crypto/wrap.hpp"
 #include "quvar/format/container.hpp"
@@ -23,6 +24,7 @@
 #include "support/file_helpers.hpp"
 #include "support/passphrase.hpp"
 #include "support/read_file.hpp"
+#include "support/record_checks.hpp"
 #include "support/tau_unlock.hpp"
 
 namespace quvar::cli {
@@ -86,6 +88,7 @@ Result<format::ParsedContainer, AppError> parse_input(Bytes bytes) {
 Result<format::QKeyFile, AppError> load_key(const fs::path& path) {
   auto key = format::load_key_file(path);
   if (!key) return Err{AppError("failed to load key: " + display_path(path))};
+  QUVAR_CHECK(require_bounded_costs(key->kdf, path));
   return std::move(key).value();
 }
 
@@ -136,8 +139,11 @@ Result<void, AppError> verify_sender_signature(const format::ParsedContainer& pa
   auto valid = provider.sig_verify(*suite, *sig_pk, plaintext, *parsed.signature);
   if (!valid)
     return Err{AppError::context("signature verification error", valid.error().message())};
+  // A sender file whose keys are not its own is refused, never reported as a bad signature.
+  QUVAR_CHECK(require_identity_binding(*pub, sender));
   if (!*valid) return Err{AppError("signature INVALID for sender '" + pub->subject + "'")};
-  const std::string verdict = green("Signature valid — from '" + pub->subject + "'");
+  const std::string verdict =
+      green("Signature valid — from '" + escape_control(pub->subject) + "'");
   // Piped plaintext must arrive unchanged, so the verdict then goes to standard error.
   if (plaintext_on_stdout) {
     eprint_line(verdict);
@@ -166,7 +172,7 @@ Result<Opened, AppError> open_input(const OpenOptions& o, const RunContext& ctx)
       if (!o.tau)
         return Err{AppError("MTE-PQ5 container requires --tau <file.qtau> for decryption")};
       auto unlocked = unlock_tau_datum(*o.tau, std::nullopt, !ctx.quiet);
-      if (!unlocked) return Err{AppError("failed to load τ datum: " + display_path(*o.tau))};
+      if (!unlocked) return Err{tau_unlock_refusal(*o.tau, unlocked.error())};
       tau.emplace(std::move(unlocked).value());
     }
     std::optional<format::TauKey> tau_key;

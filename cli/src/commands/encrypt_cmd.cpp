@@ -23,6 +23,7 @@
 #include "support/file_helpers.hpp"
 #include "support/passphrase.hpp"
 #include "support/read_file.hpp"
+#include "support/record_checks.hpp"
 #include "support/tau_unlock.hpp"
 
 namespace quvar::cli {
@@ -48,6 +49,7 @@ Result<void, AppError> write_bytes_stdout(ByteView bytes) {
 }
 
 struct Recipient {
+  fs::path path;
   format::QPubFile pub;
   Bytes kem_public_key;
   format::Fingerprint fingerprint{};
@@ -58,6 +60,7 @@ Result<Recipient, AppError> load_recipient(const fs::path& path) {
   if (!pub)
     return Err{AppError(fmt::format("failed to load recipient key: {}", display_path(path)))};
   Recipient r;
+  r.path = path;
   r.pub = std::move(pub).value();
   auto kem = base64_decode(r.pub.kem_public_key);
   if (!kem) return Err{AppError("failed to decode recipient KEM public key")};
@@ -89,6 +92,8 @@ Result<SigningIdentity, AppError> load_signing_key(ByteView plaintext, const fs:
   auto key = format::load_key_file(key_path);
   if (!key)
     return Err{AppError(fmt::format("failed to load signing key: {}", display_path(key_path)))};
+  QUVAR_CHECK(require_identity_binding(*key, key_path));
+  QUVAR_CHECK(require_bounded_costs(key->kdf, key_path));
   QUVAR_TRY(SecretString passphrase,
             read_passphrase("Signing key passphrase", passphrase_file, std::nullopt, !ctx.quiet));
   auto secret = crypto::unwrap_secret(passphrase.bytes(), key->sig_secret_encrypted, key->kdf);
@@ -131,8 +136,7 @@ Result<SealedMessage, AppError> seal_plaintext(ByteView plaintext, const SealOpt
   if (suite == SuiteId::MtePq5) {
     if (!options.allow_tau || !options.tau) return Err{AppError(kMteNeedsTau)};
     auto unlocked = unlock_tau_datum(*options.tau, options.tau_passphrase_env, !ctx.quiet);
-    if (!unlocked)
-      return Err{AppError(fmt::format("failed to load τ datum: {}", display_path(*options.tau)))};
+    if (!unlocked) return Err{tau_unlock_refusal(*options.tau, unlocked.error())};
     tau = std::move(unlocked).value();
   }
 
@@ -155,6 +159,9 @@ Result<SealedMessage, AppError> seal_plaintext(ByteView plaintext, const SealOpt
 
   auto container = format::seal_container(std::move(request));
   if (!container) return Err{AppError::context("encryption failed", container.error().message())};
+  // After sealing, so a key of the wrong length keeps the encapsulation's error; nothing has
+  // left the process yet.
+  QUVAR_CHECK(require_identity_binding(recipient.pub, recipient.path));
 
   SealedMessage sealed;
   sealed.container = std::move(container).value();

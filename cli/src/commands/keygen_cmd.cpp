@@ -41,6 +41,7 @@
 #include "support/file_helpers.hpp"
 #include "support/key_pairs.hpp"
 #include "support/passphrase.hpp"
+#include "support/record_checks.hpp"
 #include "support/tau_unlock.hpp"
 #include "support/unicode_text.hpp"
 
@@ -231,6 +232,13 @@ Result<format::AtomicFile, AppError> prepare_bundle_tau(const fs::path& tau_path
 }  // namespace
 
 CommandResult generate_key_bundle(const KeyGenArgs& args, const RunContext& ctx) {
+  // Refused before any prompt, in the words a file with these costs would get.
+  crypto::KdfParams requested;
+  requested.memory_cost = args.kdf_memory;
+  requested.time_cost = args.kdf_time;
+  requested.parallelism = args.kdf_threads;
+  if (auto problem = crypto::kdf_costs_problem(requested)) return Err{AppError(*problem)};
+
   std::string subject;
   if (args.subject) {
     subject = *args.subject;
@@ -366,6 +374,7 @@ CommandResult export_public_key(const KeyPublicArgs& args, const RunContext& ctx
   const format::QKeyFile& key = *loaded;
 
   if (args.passphrase_file) {
+    QUVAR_CHECK(require_bounded_costs(key.kdf, args.key));
     QUVAR_TRY(SecretString passphrase,
               read_passphrase("Passphrase", args.passphrase_file, std::nullopt, false));
     auto secret = crypto::unwrap_secret(passphrase, key.kem_secret_encrypted, key.kdf);

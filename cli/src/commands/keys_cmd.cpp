@@ -20,6 +20,7 @@
 #include "quvar/common/hex.hpp"
 #include "quvar/common/io_error.hpp"
 #include "quvar/common/secret.hpp"
+#include "quvar/common/terminal_text.hpp"
 #include "quvar/common/utf8.hpp"
 #include "quvar/config/config.hpp"
 #include "quvar/crypto/identity.hpp"
@@ -35,6 +36,7 @@
 #include "support/file_helpers.hpp"
 #include "support/key_pairs.hpp"
 #include "support/passphrase.hpp"
+#include "support/record_checks.hpp"
 
 namespace quvar::cli {
 namespace {
@@ -151,6 +153,7 @@ CommandResult inspect_key(const KeyInspectArgs& args, const RunContext& ctx) {
   if (*kind == KeyKind::Public) {
     auto loaded = format::load_pub_file(args.path);
     if (!loaded) return Err{failed_to_load(args.path)};
+    QUVAR_CHECK(require_identity_binding(*loaded, args.path));
     const QPubFile& pub = *loaded;
     if (json) {
       QUVAR_CHECK(print_line(format::pub_file_to_json(pub)));
@@ -173,6 +176,7 @@ CommandResult inspect_key(const KeyInspectArgs& args, const RunContext& ctx) {
 
   auto loaded = format::load_key_file(args.path);
   if (!loaded) return Err{failed_to_load(args.path)};
+  QUVAR_CHECK(require_identity_binding(*loaded, args.path));
   const QKeyFile& key = *loaded;
   if (json) {
     QUVAR_CHECK(print_json(key_file_report(key)));
@@ -210,10 +214,12 @@ CommandResult show_fingerprint(const KeyFingerprintArgs& args, const RunContext&
   if (*kind == KeyKind::Private) {
     auto loaded = format::load_key_file(args.path);
     if (!loaded) return Err{failed_to_load(args.path)};
+    QUVAR_CHECK(require_identity_binding(*loaded, args.path));
     fingerprint = std::move(loaded->fingerprint);
   } else {
     auto loaded = format::load_pub_file(args.path);
     if (!loaded) return Err{failed_to_load(args.path)};
+    QUVAR_CHECK(require_identity_binding(*loaded, args.path));
     fingerprint = std::move(loaded->fingerprint);
   }
 
@@ -232,6 +238,7 @@ CommandResult unlock_test(const KeyUnlockTestArgs& args) {
   auto loaded = format::load_key_file(args.key);
   if (!loaded) return Err{failed_to_load(args.key)};
   const QKeyFile& key = *loaded;
+  QUVAR_CHECK(require_bounded_costs(key.kdf, args.key));
 
   QUVAR_TRY(SecretString passphrase,
             read_passphrase("Passphrase", args.passphrase_file, std::nullopt, true));
@@ -257,6 +264,7 @@ CommandResult unlock_test(const KeyUnlockTestArgs& args) {
 CommandResult change_passphrase(const KeyChangePassphraseArgs& args) {
   auto loaded = format::load_key_file(args.key);
   if (!loaded) return Err{failed_to_load(args.key)};
+  QUVAR_CHECK(require_bounded_costs(loaded->kdf, args.key));
   QKeyFile key = std::move(loaded).value();
 
   // Always the terminal: no file, variable or quiet mode stands in for the current passphrase.
@@ -310,6 +318,8 @@ CommandResult rotate_key(const KeyRotateArgs& args, const RunContext& ctx) {
   auto loaded = format::load_key_file(args.key);
   if (!loaded) return Err{failed_to_load(args.key)};
   const QKeyFile& old = *loaded;
+  // The new key takes the old costs.
+  QUVAR_CHECK(require_bounded_costs(old.kdf, args.key));
   const auto suite = crypto::suite_from_number(old.suite_id);
   if (!suite) return Err{AppError(crypto::CryptoError::unsupported_suite(old.suite_id).message())};
 
@@ -401,13 +411,13 @@ CommandResult import_key(const KeyImportArgs& args, const RunContext& ctx) {
   if (key) {
     auto written = format::write_key_file(dest, *key);
     if (!written) return Err{AppError(std::move(written).error().message)};
-    QUVAR_CHECK(print_line(
-        green(fmt::format("Key '{}' imported to {}", key->subject, display_path(dest)))));
+    QUVAR_CHECK(print_line(green(
+        fmt::format("Key '{}' imported to {}", escape_control(key->subject), display_path(dest)))));
   } else {
     auto written = format::write_public_key_file(dest, *pub);
     if (!written) return Err{AppError(std::move(written).error().message)};
-    QUVAR_CHECK(print_line(
-        green(fmt::format("Public key '{}' imported to {}", pub->subject, display_path(dest)))));
+    QUVAR_CHECK(print_line(green(fmt::format("Public key '{}' imported to {}",
+                                             escape_control(pub->subject), display_path(dest)))));
   }
   return 0;
 }

@@ -31,6 +31,7 @@
 #include "support/cert_check.hpp"
 #include "support/file_helpers.hpp"
 #include "support/passphrase.hpp"
+#include "support/record_checks.hpp"
 #include "support/unicode_text.hpp"
 
 namespace quvar::cli {
@@ -76,6 +77,7 @@ CommandResult run_sign_command(const SignArgs& args, const Cli& cli) {
 
   auto key = format::load_key_file(args.key);
   if (!key) return Err{AppError("failed to load signing key: " + display_path(args.key))};
+  QUVAR_CHECK(require_bounded_costs(key->kdf, args.key));
 
   QUVAR_TRY(SecretString passphrase, read_passphrase("Signing key passphrase", args.passphrase_file,
                                                      std::nullopt, !ctx.quiet));
@@ -93,6 +95,7 @@ CommandResult run_sign_command(const SignArgs& args, const Cli& cli) {
   if (fp_bytes->size() != 32) return Err{AppError("fingerprint must be 32 bytes")};
   std::array<std::uint8_t, 32> fingerprint{};
   std::copy(fp_bytes->begin(), fp_bytes->end(), fingerprint.begin());
+  QUVAR_CHECK(require_identity_binding(*key, args.key));
 
   auto signed_record =
       format::sign_detached(*input, sig_secret, fingerprint, *suite, args.context, *ctx.provider);
@@ -153,9 +156,11 @@ CommandResult run_verify_command(const VerifyArgs& args, const Cli& cli) {
   // The public key file wins over a certificate given as well.
   Bytes public_key;
   std::optional<format::CertProblem> cert_problem;
+  std::optional<format::QPubFile> pub;
   if (args.pub_key) {
-    auto pub = format::load_pub_file(*args.pub_key);
-    if (!pub) return Err{AppError("failed to load public key: " + display_path(*args.pub_key))};
+    auto loaded = format::load_pub_file(*args.pub_key);
+    if (!loaded) return Err{AppError("failed to load public key: " + display_path(*args.pub_key))};
+    pub = std::move(loaded).value();
     auto decoded = base64_decode(pub->sig_public_key);
     if (!decoded) return Err{AppError("failed to decode sig public key")};
     public_key = std::move(decoded).value();
@@ -172,11 +177,18 @@ CommandResult run_verify_command(const VerifyArgs& args, const Cli& cli) {
     return Err{AppError("provide --pub-key or --cert to verify against")};
   }
 
+  // A signer key that is not the one its fingerprint names is an error, never an INVALID
+  // verdict; the provider's own checks of the key come first.
+  const bool key_swapped = cert_problem == format::CertProblem::SubjectKeyMismatch;
   bool valid = false;
-  if (!cert_problem) {
+  if (!cert_problem || key_swapped) {
     auto verified = format::verify_detached(record, *input, public_key, *ctx.provider);
     if (!verified) return Err{AppError::context("verification error", verified.error().message())};
     valid = *verified;
+  }
+  if (pub) QUVAR_CHECK(require_identity_binding(*pub, *args.pub_key));
+  if (key_swapped) {
+    return Err{AppError(format::identity_fingerprint_mismatch(display_path(*args.cert)))};
   }
 
   if (args.json || ctx.json) {

@@ -15,6 +15,7 @@
 #include "quvar/format/records.hpp"
 #include "quvar/format/tau_file.hpp"
 #include "support/file_helpers.hpp"
+#include "support/record_checks.hpp"
 #include "support/passphrase.hpp"
 #include "support/tau_unlock.hpp"
 
@@ -57,6 +58,10 @@ CommandResult tau_generate(const TauGenerateArgs& args, const RunContext& ctx) {
         "\u03c4 generation requires a PQ5 or MTE-PQ5 key, but key suite is 0x{:04x}",
         key->suite_id))};
   }
+  // The datum is bound to the key's fingerprint, which must be the key's own.
+  QUVAR_CHECK(require_identity_binding(*key, args.key));
+  // The datum takes the key's costs.
+  QUVAR_CHECK(require_bounded_costs(key->kdf, args.key));
 
   QUVAR_TRY(const SecretString passphrase, new_tau_passphrase(args, ctx));
 

@@ -13,6 +13,7 @@
 #include "handlers.hpp"
 #include "quvar/cli/output.hpp"
 #include "quvar/common/io_error.hpp"
+#include "quvar/common/terminal_text.hpp"
 #include "quvar/config/config.hpp"
 #include "quvar/format/certificate.hpp"
 #include "quvar/format/key_files.hpp"
@@ -21,6 +22,7 @@
 #include "quvar/format/trust.hpp"
 #include "support/cert_check.hpp"
 #include "support/file_helpers.hpp"
+#include "support/record_checks.hpp"
 
 namespace quvar::cli {
 namespace {
@@ -74,24 +76,32 @@ CommandResult trust_add(const TrustAdd& add, const RunContext& ctx) {
   if (is_cert) {
     auto cert = format::load_cert_file(add.cert);
     if (!cert) return Err{AppError(load_failed)};
+    QUVAR_CHECK(require_identity_binding(cert->subject_public_key, add.cert));
     if (auto w = format::save_cert_file(target, *cert); !w)
       return Err{AppError(w.error().message())};
-    done =
-        "Added cert for '" + cert->subject + "' (issuer: '" + cert->issuer + "') to trust store.";
+    done = "Added cert for '" + escape_control(cert->subject) + "' (issuer: '" +
+           escape_control(cert->issuer) + "') to trust store.";
   } else {
     auto pub = format::load_pub_file(add.cert);
     if (!pub) return Err{AppError(load_failed)};
+    QUVAR_CHECK(require_identity_binding(*pub, add.cert));
     if (auto w = format::save_pub_file(target, *pub); !w) return Err{AppError(w.error().message())};
-    done = "Added public key for '" + pub->subject + "' to trust store.";
+    done = "Added public key for '" + escape_control(pub->subject) + "' to trust store.";
   }
   if (!ctx.quiet) QUVAR_CHECK(print_line(green(done)));
   return 0;
 }
 
 CommandResult trust_list(const RunContext& ctx) {
-  auto listed = format::list_trusted_keys(config::home_dir());
+  auto listed = format::list_trusted_key_files(config::home_dir());
   std::vector<format::QPubFile> keys;
-  if (listed) keys = std::move(listed).value();
+  if (listed) {
+    for (format::TrustedKey& entry : *listed) {
+      // An entry whose keys are not its own would list under someone else's fingerprint.
+      QUVAR_CHECK(require_identity_binding(entry.key, entry.path));
+      keys.push_back(std::move(entry.key));
+    }
+  }
   if (keys.empty()) {
     QUVAR_CHECK(print_line("Trust store is empty."));
     return 0;
@@ -109,7 +119,7 @@ CommandResult trust_list(const RunContext& ctx) {
   }
   std::string text = "Trusted keys (" + std::to_string(keys.size()) + "):\n";
   for (const auto& k : keys) {
-    text += "  " + k.subject + " (" + k.suite_name +
+    text += "  " + escape_control(k.subject) + " (" + escape_control(k.suite_name) +
             ")  FP: " + format_fingerprint(k.fingerprint, true) + "\n";
   }
   QUVAR_CHECK(write_stdout(text));
@@ -167,7 +177,8 @@ CommandResult trust_remove(const TrustRemove& remove, const RunContext& ctx) {
     if (!key.starts_with(remove.fingerprint)) continue;
     if (::unlink(path.c_str()) != 0) return Err{os_error(errno)};
     removed_any = true;
-    if (!ctx.quiet) QUVAR_CHECK(print_line(green("Removed: " + display_path(path))));
+    if (!ctx.quiet)
+      QUVAR_CHECK(print_line(green("Removed: " + escape_control(display_path(path)))));
   }
   if (!removed_any) {
     eprint_line(

@@ -1,6 +1,7 @@
 #pragma once
 // Passphrase wrapping of secrets: Argon2id (version 19, one thread) + AES-256-GCM.
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "quvar/common/bytes.hpp"
@@ -24,6 +25,20 @@ struct KdfParams {
                                                  std::uint32_t parallelism = 4);
 };
 
+// Ceilings on the Argon2id costs. Costs come from files an attacker may hand over, and one
+// derivation runs before any passphrase can be told wrong, so whatever a file asks for must
+// finish in seconds: 1 GiB of memory, 64 passes, 64 lanes. Key generation refuses more, so
+// every key this program makes stays usable.
+inline constexpr std::uint32_t kMaxKdfMemoryCost = 1u << 20;  // KiB
+inline constexpr std::uint32_t kMaxKdfTimeCost = 64;
+inline constexpr std::uint32_t kMaxKdfParallelism = 64;
+
+// "Argon2id costs out of bounds: ..." naming the first cost above its ceiling, e.g. "...: memory
+// cost 2097152 KiB is above the ceiling of 1048576 KiB"; none when all are within.
+std::optional<std::string> kdf_costs_problem(const KdfParams& params);
+// The same as a Crypto error.
+Result<void, CryptoError> check_kdf_costs(const KdfParams& params);
+
 struct EncryptedBlob {
   std::string algorithm = "aes-256-gcm";
   std::string nonce;       // Base64 of 12 bytes
@@ -31,11 +46,12 @@ struct EncryptedBlob {
   bool tag_included = true;
 };
 
+// Costs above the ceilings fail after the parameter checks, before any memory is taken.
 Result<SecretArray<32>, CryptoError> derive_wrapping_key(ByteView passphrase,
                                                          const KdfParams& params);
 Result<EncryptedBlob, CryptoError> wrap_secret(ByteView passphrase, ByteView secret,
                                                const KdfParams& params);
-// Every failure is BadPassphrase.
+// Costs above the ceilings give check_kdf_costs' error; every other failure is BadPassphrase.
 Result<SecretBytes, CryptoError> unwrap_secret(ByteView passphrase, const EncryptedBlob& blob,
                                                const KdfParams& params);
 

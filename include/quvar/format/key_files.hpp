@@ -104,4 +104,16 @@ Result<AtomicFile, FileWriteError> prepare_public_key_file(const std::filesystem
 // The public half of a private key file: type "qpub", version "1.0", no policy_hash.
 QPubFile public_key_of(const QKeyFile& key);
 
+// ---- identity binding ----
+
+// True when the identity fingerprint recomputed from the record's suite number, identity and
+// decoded keys equals its stored `fingerprint` as 32 bytes (the case of the hex digits aside).
+// A key that is not canonical Base64, or a stored fingerprint that is not 64 hex digits, never
+// matches. Callers run their own checks of the keys first, so those keep their own errors.
+bool identity_fingerprint_matches(const QPubFile& pub);
+bool identity_fingerprint_matches(const QKeyFile& key);
+// The one-line refusal of a record that fails the check above; `source` names the file (or
+// the request member) the record came from.
+std::string identity_fingerprint_mismatch(std::string_view source);
+
 }  // namespace quvar::format

@@ -14,4 +14,12 @@ namespace quvar::format {
 // Io only when the store exists but cannot be listed.
 Result<std::vector<QPubFile>, CryptoError> list_trusted_keys(const std::filesystem::path& home);
 
+struct TrustedKey {
+  std::filesystem::path path;
+  QPubFile key;
+};
+// The same listing with the path each record was loaded from.
+Result<std::vector<TrustedKey>, CryptoError> list_trusted_key_files(
+    const std::filesystem::path& home);
+
 }  // namespace quvar::format

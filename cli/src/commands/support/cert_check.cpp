@@ -33,8 +33,7 @@ Result<format::CertVerdict, AppError> check_certificate(const format::QCertFile&
 std::optional<format::CertProblem> certificate_binding_problem(const format::QCertFile& cert,
                                                                std::uint64_t now_unix) {
   using P = format::CertProblem;
-  auto identity = format::recompute_identity_fingerprint(cert.subject_public_key);
-  if (!identity || *identity != cert.subject_public_key.fingerprint) return P::SubjectKeyMismatch;
+  if (!format::identity_fingerprint_matches(cert.subject_public_key)) return P::SubjectKeyMismatch;
   auto not_before = format::parse_utc_timestamp(cert.validity.not_before);
   auto not_after = format::parse_utc_timestamp(cert.validity.not_after);
   if (!not_before || !not_after) return P::ValidityMalformed;

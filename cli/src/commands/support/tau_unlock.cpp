@@ -1,6 +1,7 @@
 #include "tau_unlock.hpp"
 
 #include "passphrase.hpp"
+#include "record_checks.hpp"
 
 #include <fmt/format.h>
 
@@ -21,6 +22,7 @@ namespace {
 
 constexpr std::uint16_t kMtePq5SuiteId = 0x0200;
 constexpr char kReconstructionFailed[] = "mte reconstruction failed";
+constexpr char kCostsOutOfBounds[] = "Argon2id costs out of bounds";
 
 AppError reconstruction_failed() { return AppError(kReconstructionFailed); }
 
@@ -64,6 +66,7 @@ Result<UnlockedTau, AppError> unlock_tau_datum(const std::filesystem::path& path
   if (tau.expires_at && tau_expired(format::utc_timestamp_now(), *tau.expires_at)) {
     return Err{reconstruction_failed()};
   }
+  QUVAR_CHECK(require_bounded_costs(tau.kdf, path));
 
   QUVAR_TRY(const SecretString passphrase, tau_passphrase(passphrase_env, ask));
 
@@ -90,6 +93,11 @@ Result<UnlockedTau, AppError> unlock_tau_datum(const std::filesystem::path& path
   out.section_count = tau.section_count;
   std::copy(fingerprint->begin(), fingerprint->end(), out.key_fingerprint.begin());
   return out;
+}
+
+AppError tau_unlock_refusal(const std::filesystem::path& path, const AppError& error) {
+  if (error.message.find(kCostsOutOfBounds) != std::string::npos) return error;
+  return AppError(fmt::format("failed to load τ datum: {}", format::display_path(path)));
 }
 
 Result<format::QTauFile, AppError> make_tau_datum(std::string key_fingerprint,

@@ -37,10 +37,14 @@ struct UnlockedTau {
 //   "failed to read passphrase from terminal"   no passphrase at all
 //   "mte reconstruction failed"                 expired, wrong passphrase, bad secret or
 //                                               fingerprint (indistinguishable on purpose)
-// Callers wrap a failure in their own message.
+//   "{path}: Argon2id costs out of bounds: ..."  costs above the ceilings, before any prompt
+// Callers wrap a failure in their own message (tau_unlock_refusal).
 Result<UnlockedTau, AppError> unlock_tau_datum(const std::filesystem::path& path,
                                                const std::optional<std::string>& passphrase_env,
                                                bool ask);
+// The callers' refusal: "failed to load τ datum: {path}", except that costs out of bounds keep
+// their own message, which says what is wrong with the file.
+AppError tau_unlock_refusal(const std::filesystem::path& path, const AppError& error);
 
 // The expiry test: `now` after `expires_at`, comparing the texts byte by byte.
 bool tau_expired(std::string_view now, std::string_view expires_at);
