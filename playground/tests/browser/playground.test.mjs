@@ -91,6 +91,13 @@ async function go(section) {
   await page.waitForSelector(`#view-${section}:not([hidden])`);
 }
 const text = (sel) => page.locator(sel).innerText();
+// Waits for a section's answer to show `sel`; an error box in the section or a
+// failed-request notice ends the wait at once with its text.
+async function answer(section, sel) {
+  const failure = `#${section}-result .alert.bad, .toast.bad`;
+  await page.waitForSelector(`${sel}, ${failure}`, { timeout: 30000 });
+  if (await page.locator(sel).count() === 0) throw new Error(`answer shows: ${await page.locator(failure).first().innerText()}`);
+}
 // The text of a facts row, found by its label.
 async function fact(scope, label) {
   return page.locator(`${scope} .facts .k`, { hasText: new RegExp(`^${label}$`) }).first().locator("xpath=following-sibling::div[1]").innerText();
@@ -153,7 +160,7 @@ try {
     await page.fill("#kg-name", "Alice <Admin>");
     await page.fill("#kg-pass", PASS);
     await page.click("#kg-go");
-    await page.waitForSelector("#kg-qkey", { timeout: 30000 });
+    await answer("kg", "#kg-qkey");
     bundle.qkey = await text("#kg-qkey pre");
     bundle.qpub = await text("#kg-qpub pre");
     const qkey = JSON.parse(bundle.qkey);
@@ -177,7 +184,7 @@ try {
     check(await page.locator("#kg-mte-note").isVisible(), "MTE note hidden");
     await page.fill("#kg-days", "30");
     await page.click("#kg-go");
-    await page.waitForSelector("#kg-qtau", { timeout: 30000 });
+    await answer("kg", "#kg-qtau");
     const tau = JSON.parse(await text("#kg-qtau pre"));
     eq(tau.type, "qtau", "τ datum type");
     eq(tau.section_count, 8, "τ datum sections");
@@ -193,12 +200,12 @@ try {
     await go("inspect-key");
     await page.fill("#ik-json", bundle.qkey);
     await page.click("#ik-go");
-    await page.locator("#ik-result .facts").waitFor();
+    await answer("ik", "#ik-result .facts");
     eq(await fact("#ik-result", "Type"), "Private key", "private type");
     eq(await fact("#ik-result", "Key derivation"), "argon2id (m=65536KiB, t=3, p=4)", "kdf line");
     await page.fill("#ik-json", bundle.qpub);
     await page.click("#ik-go");
-    await page.locator("#ik-result .facts .k", { hasText: "Key derivation" }).waitFor({ state: "detached" });
+    await answer("ik", "#ik-result .facts");
     eq(await fact("#ik-result", "Type"), "Public key", "public type");
     eq(await fact("#ik-result", "Suite"), "PQ5 (0x0101)", "suite with its id");
     eq(await fact("#ik-result", "Subject"), "alice@example.org", "subject");
@@ -219,7 +226,7 @@ try {
     await page.fill("#enc-sign-key", bundle.qkey);
     await page.fill("#enc-sign-pass", PASS);
     await page.click("#enc-go");
-    await page.waitForSelector("#enc-b64", { timeout: 30000 });
+    await answer("enc", "#enc-b64");
     eq(await fact("#enc-result", "Suite"), "PQ5", "sealed suite");
     eq(await fact("#enc-result", "Signed"), "Yes", "signed");
     container.b64 = await text("#enc-b64 pre");
@@ -259,7 +266,7 @@ try {
     await page.click("#dec-sender-box summary");
     await page.fill("#dec-sender", bundle.qpub);
     await page.click("#dec-go");
-    await page.waitForSelector("#dec-plain", { timeout: 30000 });
+    await answer("dec", "#dec-plain");
     eq(await text("#dec-plain pre"), MESSAGE, "plaintext");
     eq(await page.locator("#dec-plain pre b").count(), 0, "answer text was not escaped");
     eq(await fact("#dec-result", "Signature"), "✓ Signature valid", "signature verdict");
@@ -271,7 +278,8 @@ try {
     await page.fill("#dec-ct", container.b64 + "\n");
     await page.fill("#dec-sender", "");
     await page.click("#dec-go");
-    await page.locator("#dec-result .facts .pill", { hasText: "Signed, not verified" }).waitFor({ timeout: 30000 });
+    await answer("dec", "#dec-plain");
+    eq(await fact("#dec-result", "Signature"), "Signed, not verified", "verdict without a sender key");
     eq(await text("#dec-plain pre"), MESSAGE, "plaintext");
   });
 
@@ -279,7 +287,7 @@ try {
     await go("container");
     await page.fill("#ci-input", container.b64);
     await page.click("#ci-go");
-    await page.waitForSelector("#ci-map");
+    await answer("ci", "#ci-map");
     eq(await fact("#ci-result", "Magic"), "QUVAR", "magic");
     eq(await fact("#ci-result", "Suite"), "PQ5 (0x0101)", "suite");
     eq(await fact("#ci-result", "Flags"), "0x01 [SIGNED]", "flags");
@@ -302,12 +310,12 @@ try {
     await page.fill("#ar-data", "AAEC");
     await page.selectOption("#ar-type", "signature");
     await page.click("#ar-go");
-    await page.waitForSelector("#ar-out");
+    await answer("ar", "#ar-out");
     const armored = await text("#ar-out pre");
     check(armored.startsWith("-----BEGIN QUVAR SIGNATURE-----"), `armor reads ${armored}`);
     await page.fill("#da-text", armored);
     await page.click("#da-go");
-    await page.waitForSelector("#da-out");
+    await answer("da", "#da-out");
     eq(await text("#da-type"), "Type: QUVAR SIGNATURE", "dearmor type");
     eq(await text("#da-out pre"), "AAEC", "dearmored data");
     await screenshot("armor-dearmor");
@@ -323,13 +331,14 @@ try {
     await page.fill("#sg-key", bundle.qkey);
     await page.fill("#sg-pass", PASS);
     await page.click("#sg-go");
-    await page.waitForSelector("#sg-armored", { timeout: 30000 });
+    await answer("sg", "#sg-armored");
     check((await text("#sg-armored pre")).startsWith("-----BEGIN QUVAR SIGNATURE-----"), "signature armor");
     await page.click("#sg-to-verify");
     eq(await page.inputValue("#vf-data"), data, "data carried over");
     await page.fill("#vf-qpub", bundle.qpub);
     await page.click("#vf-go");
-    await page.locator("#vf-verdict", { hasText: "Signature valid" }).waitFor();
+    await answer("vf", "#vf-verdict");
+    eq(await text("#vf-verdict"), "✓Signature valid", "verdict");
     await screenshot("sign-verify");
     await page.fill("#vf-data", Buffer.from("the quick brown fix").toString("base64"));
     await page.click("#vf-go");
@@ -348,7 +357,8 @@ try {
     await page.fill("#enc-tau-pass", PASS);
     await page.fill("#enc-text", "structured secret");
     await page.click("#enc-go");
-    await page.locator("#enc-result .facts", { hasText: "MTE-PQ5" }).waitFor({ timeout: 30000 });
+    await answer("enc", "#enc-b64");
+    eq(await fact("#enc-result", "Suite"), "MTE-PQ5", "sealed suite");
     eq(await fact("#enc-result", "Signed"), "No", "unsigned");
     await page.click('#enc-result [data-next="decrypt"]');
     await page.fill("#dec-qkey", bundle.mte.qkey);
@@ -359,7 +369,7 @@ try {
     await page.locator("#dec-result .alert.bad", { hasText: "requires a τ datum" }).waitFor({ timeout: 30000 });
     await page.fill("#dec-tau-json", bundle.mte.qtau);
     await page.click("#dec-go");
-    await page.waitForSelector("#dec-plain", { timeout: 30000 });
+    await answer("dec", "#dec-plain");
     eq(await text("#dec-plain pre"), "structured secret", "MTE plaintext");
     eq(await fact("#dec-result", "Suite"), "MTE-PQ5", "MTE suite");
   });
@@ -377,7 +387,7 @@ try {
   await step("doctor lists its five checks", async () => {
     await go("doctor");
     await page.click("#doc-go");
-    await page.waitForSelector("#doc-checks .check");
+    await answer("doc", "#doc-checks .check");
     eq(await page.locator("#doc-checks .check").count(), 5, "checks");
     check((await text("#doc-checks")).includes("KDF (Argon2id)"), "KDF check missing");
     eq(await page.locator("#doc-result .verdict.ok").count(), 1, "overall verdict");
