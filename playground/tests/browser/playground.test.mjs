@@ -327,7 +327,8 @@ try {
   await step("sign and verify, then a changed byte fails", async () => {
     await go("sign");
     const data = Buffer.from("the quick brown fox").toString("base64");
-    await page.fill("#sg-data", data);
+    await page.fill("#sg-text", "the quick brown fox");
+    eq(await page.inputValue("#sg-data"), data, "typed text turned into Base64");
     await page.fill("#sg-key", bundle.qkey);
     await page.fill("#sg-pass", PASS);
     await page.click("#sg-go");
