@@ -123,6 +123,7 @@ try {
     context.on("request", (req) => {
       const u = req.url();
       if (!(u === base || u.startsWith(base + "/") || u.startsWith("blob:" + base + "/"))) foreign.push(u);
+      else if (req.method() === "POST" && req.headers()["content-type"] !== "application/json") foreign.push(`${u} sent as ${req.headers()["content-type"]}`);
     });
     page = context.pages()[0] || await context.newPage();
     page.on("console", (msg) => { if (msg.type() === "error") consoleErrors.push(msg.text()); });
@@ -398,7 +399,7 @@ try {
   await step("no console error and no request outside the server", async () => {
     eq(shot, 11, "screenshots taken");
     check(consoleErrors.length === 0, "console errors:\n  " + consoleErrors.join("\n  "));
-    check(foreign.length === 0, "requests outside the server:\n  " + foreign.join("\n  "));
+    check(foreign.length === 0, "requests outside the server or not JSON:\n  " + foreign.join("\n  "));
   });
 } finally {
   if (context) await context.close().catch(() => {});
