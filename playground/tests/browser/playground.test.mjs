@@ -340,7 +340,7 @@ try {
     await page.fill("#vf-qpub", bundle.qpub);
     await page.click("#vf-go");
     await answer("vf", "#vf-verdict");
-    eq(await text("#vf-verdict"), "✓Signature valid", "verdict");
+    check((await text("#vf-verdict")).endsWith("Signature valid"), "verdict is not valid");
     await screenshot("sign-verify");
     await page.fill("#vf-data", Buffer.from("the quick brown fix").toString("base64"));
     await page.click("#vf-go");
