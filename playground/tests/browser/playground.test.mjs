@@ -27,8 +27,9 @@ const MESSAGE = "Hello from the browser — ünïcode ✓ <b>not bold</b> & \"qu
 // ---------- small runner ----------
 const results = [];
 let failedStep = false;
-async function step(name, fn) {
-  if (failedStep) { results.push([name, "skipped"]); console.log(`- skip ${name}`); return; }
+// After a failure the remaining steps are skipped, except those marked `always`.
+async function step(name, fn, always = false) {
+  if (failedStep && !always) { results.push([name, "skipped"]); console.log(`- skip ${name}`); return; }
   const t0 = Date.now();
   try {
     await fn();
@@ -81,8 +82,10 @@ const foreign = [];
 let context;
 let page;
 let shot = 0;
-async function screenshot(name) {
+// A viewport picture of the section, scrolled so that `focus` (its answer) is in sight.
+async function screenshot(name, focus) {
   shot += 1;
+  if (focus) await page.locator(focus).first().evaluate((el) => el.scrollIntoView({ block: "center" }));
   await page.waitForTimeout(150);
   await page.screenshot({ path: path.join(SHOTS, `${String(shot).padStart(2, "0")}-${name}.png`) });
 }
@@ -177,7 +180,7 @@ try {
     eq(fp, qpub.fingerprint.match(/.{8}/g).join(" "), "fingerprint in groups of eight");
     eq(await fact("#kg-result", "Key ID"), qpub.key_id, "key id");
     eq(await text("#kg-result .cmd code"), 'quvar keys generate --subject "alice@example.org" --suite pq5', "command line");
-    await screenshot("generate-keys");
+    await screenshot("generate-keys", "#kg-result .facts");
   });
 
   await step("generate keys: MTE-PQ5 shows its note and a τ datum", async () => {
@@ -213,7 +216,7 @@ try {
     eq(await fact("#ik-result", "Display name"), "Alice <Admin>", "display name shown as text");
     eq(await fact("#ik-result", "Key usage"), "encrypt, decrypt, sign, verify", "usage");
     eq(await fact("#ik-result", "Expires"), "Never", "no expiry");
-    await screenshot("inspect-key");
+    await screenshot("inspect-key", "#ik-result");
     await page.fill("#ik-json", "{}");
     await page.click("#ik-go");
     await page.locator("#ik-result .alert.bad", { hasText: "Failed to parse key JSON as QKeyFile or QPubFile" }).waitFor();
@@ -242,7 +245,7 @@ try {
     container.file = path.join(scratch, "encrypted.quvar");
     await dl.saveAs(container.file);
     check(readFileSync(container.file).equals(bytes), "downloaded container differs from the Base64 shown");
-    await screenshot("encrypt");
+    await screenshot("encrypt", "#enc-result .facts");
   });
 
   await step("encrypt: the container opens with the command line", async () => {
@@ -272,7 +275,7 @@ try {
     eq(await page.locator("#dec-plain pre b").count(), 0, "answer text was not escaped");
     eq(await fact("#dec-result", "Signature"), "✓ Signature valid", "signature verdict");
     eq(await fact("#dec-result", "Suite"), "PQ5", "suite");
-    await screenshot("decrypt");
+    await screenshot("decrypt", "#dec-result");
   });
 
   await step("decrypt: the Base64 form pasted by hand", async () => {
@@ -300,7 +303,7 @@ try {
     eq(first.join("|"), "0x00|5|magic|QUVAR", "first field map row");
     const marker = await page.locator("#ci-map tr", { hasText: "quvc_marker" }).locator("td").first().innerText();
     eq(marker, "0x7D", "marker offset");
-    await screenshot("container-inspector");
+    await screenshot("container-inspector", "#ci-result .facts");
     await page.fill("#ci-input", "AAEC");
     await page.click("#ci-go");
     await page.locator("#ci-result .alert.bad", { hasText: "Container inspect failed" }).waitFor();
@@ -341,7 +344,7 @@ try {
     await page.click("#vf-go");
     await answer("vf", "#vf-verdict");
     check((await text("#vf-verdict")).endsWith("Signature valid"), "verdict is not valid");
-    await screenshot("sign-verify");
+    await screenshot("sign-verify", "#vf-result");
     await page.fill("#vf-data", Buffer.from("the quick brown fix").toString("base64"));
     await page.click("#vf-go");
     await page.locator("#vf-verdict", { hasText: "Signature invalid" }).waitFor();
@@ -376,6 +379,39 @@ try {
     eq(await fact("#dec-result", "Suite"), "MTE-PQ5", "MTE suite");
   });
 
+  await step("files: encrypt an upload, decrypt the downloaded container, download the plaintext", async () => {
+    // Control characters make the page offer the plaintext as a file.
+    const original = Buffer.from("col1\tcol2\r\nbell\u0007 and ünïcode\n", "utf8");
+    await go("encrypt");
+    await page.fill("#enc-qpub", bundle.qpub);
+    await page.click('[data-tabs="enc"] [data-tab="file"]');
+    await page.setInputFiles("#enc-file", { name: "notes.txt", mimeType: "text/plain", buffer: original });
+    await page.locator("#enc-file-name", { hasText: "notes.txt" }).waitFor();
+    await page.click("#enc-go");
+    await answer("enc", "#enc-b64");
+    eq(await text("#enc-result .cmd code"), "quvar encrypt file -r recipient.qpub -i notes.txt -o notes.quvar", "command line");
+    const [dl] = await Promise.all([page.waitForEvent("download"), page.click("#enc-b64 [data-download]")]);
+    const sealed = path.join(scratch, "notes.txt.quvar");
+    await dl.saveAs(sealed);
+    await page.click('[data-tabs="enc"] [data-tab="text"]');
+
+    await go("decrypt");
+    await page.click('[data-tabs="dec"] [data-tab="upload"]');
+    await page.setInputFiles("#dec-file", sealed);
+    await page.locator("#dec-file-name", { hasText: "notes.txt.quvar" }).waitFor();
+    await page.fill("#dec-qkey", bundle.qkey);
+    await page.fill("#dec-pass", PASS);
+    await page.fill("#dec-tau-json", "");
+    await page.click("#dec-go");
+    await answer("dec", "#dec-plain");
+    const [plain] = await Promise.all([page.waitForEvent("download"), page.click("#dec-result .actions [data-download]")]);
+    eq(plain.suggestedFilename(), "notes.txt", "plaintext download name");
+    const back = path.join(scratch, "notes.out");
+    await plain.saveAs(back);
+    check(readFileSync(back).equals(original), "downloaded plaintext differs from the uploaded file");
+    await page.click('[data-tabs="dec"] [data-tab="paste"]');
+  });
+
   await step("explanatory sections render", async () => {
     await go("how");
     check((await text("#view-how")).includes("0x7D"), "header layout missing");
@@ -387,6 +423,7 @@ try {
   });
 
   await step("doctor lists its five checks", async () => {
+    eq(shot, 10, "sections pictured before the doctor");
     await go("doctor");
     await page.click("#doc-go");
     await answer("doc", "#doc-checks .check");
@@ -397,10 +434,9 @@ try {
   });
 
   await step("no console error and no request outside the server", async () => {
-    eq(shot, 11, "screenshots taken");
     check(consoleErrors.length === 0, "console errors:\n  " + consoleErrors.join("\n  "));
     check(foreign.length === 0, "requests outside the server or not JSON:\n  " + foreign.join("\n  "));
-  });
+  }, true);
 } finally {
   if (context) await context.close().catch(() => {});
   server.kill("SIGTERM");
