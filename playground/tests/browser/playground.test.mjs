@@ -73,6 +73,13 @@ const server = spawn(QUVAR, ["playground", "--no-open", "--port", String(port)],
   stdio: ["ignore", "pipe", "pipe"],
   env: { ...process.env, HOME: scratch, QUVAR_HOME: path.join(scratch, "home") },
 });
+// Ends the run before CTest's own timeout could kill this process and orphan the server.
+const watchdog = setTimeout(() => {
+  console.log("FAIL the run took longer than 240 s");
+  server.kill("SIGKILL");
+  process.exit(1);
+}, 240000);
+watchdog.unref();
 let serverLog = "";
 server.stdout.on("data", (d) => { serverLog += d; });
 server.stderr.on("data", (d) => { serverLog += d; });
