@@ -187,6 +187,10 @@ try {
     eq(fp, qpub.fingerprint.match(/.{8}/g).join(" "), "fingerprint in groups of eight");
     eq(await fact("#kg-result", "Key ID"), qpub.key_id, "key id");
     eq(await text("#kg-result .cmd code"), 'quvar keys generate --subject "alice@example.org" --suite pq5', "command line");
+    await context.grantPermissions(["clipboard-read", "clipboard-write"], { origin: base });
+    await page.click("#kg-qpub [data-copy]");
+    await page.locator(".toast", { hasText: "Copied" }).first().waitFor();
+    eq(await page.evaluate(() => navigator.clipboard.readText()), bundle.qpub, "copied public key");
     await screenshot("generate-keys", "#kg-result .facts");
   });
 
