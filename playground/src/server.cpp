@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <array>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -118,6 +119,23 @@ asio::awaitable<void> send(beast::tcp_stream& stream, http::response<http::strin
   co_await http::async_write(stream, res, asio::redirect_error(asio::use_awaitable, ec));
 }
 
+// Closing while the client is still sending would reset the connection and could destroy the
+// answer before the client reads it: stop sending, then take (and drop) what still comes, for a
+// bounded time and amount.
+asio::awaitable<void> linger(beast::tcp_stream& stream) {
+  boost::system::error_code ec;
+  stream.socket().shutdown(tcp::socket::shutdown_send, ec);
+  if (ec) co_return;
+  stream.expires_after(std::chrono::seconds(2));
+  std::array<char, 16384> sink;
+  std::size_t drained = 0;
+  while (drained < 4 * kBodyLimit) {
+    drained += co_await stream.async_read_some(asio::buffer(sink),
+                                               asio::redirect_error(asio::use_awaitable, ec));
+    if (ec) break;
+  }
+}
+
 // One connection: requests one after another until the client closes it or a request leaves
 // the stream unreadable.
 asio::awaitable<void> serve_connection(beast::tcp_stream stream, PlaygroundState state) {
@@ -180,7 +198,7 @@ asio::awaitable<void> serve_connection(beast::tcp_stream stream, PlaygroundState
     co_await send(stream, to_response(std::move(answer), version, keep_alive), ec);
     if (ec || !keep_alive) break;
   }
-  stream.socket().shutdown(tcp::socket::shutdown_send, ec);
+  co_await linger(stream);
 }
 
 }  // namespace
