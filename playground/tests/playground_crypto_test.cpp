@@ -282,6 +282,7 @@ TEST_F(PlaygroundCrypto, EncryptionRefusalsNameTheirCause) {
   const Bundle& alice = bundle("pq5");
   const Bundle& carol = bundle("pq3");
   const Bundle& mte = bundle("mte-pq5");
+  const Json bobs_kem_key = Json::parse(bundle("bob").qpub)["kem_public_key"];
   struct Case {
     std::string name;
     const Bundle* to;
@@ -298,7 +299,10 @@ TEST_F(PlaygroundCrypto, EncryptionRefusalsNameTheirCause) {
        "Invalid recipient qpub: the fingerprint of recipient_qpub is not 64 hexadecimal digits"},
       {"recipient fingerprint of other keys", &alice,
        {{"recipient_qpub", edited(alice.qpub, "subject", "mallory@example.org")}},
-       "Invalid recipient qpub: the fingerprint of recipient_qpub does not match"},
+       "Invalid recipient qpub: fingerprint mismatch in recipient_qpub: its keys and identity do not give the stored fingerprint"},
+      {"recipient record with another holder's KEM key", &alice,
+       {{"recipient_qpub", edited(alice.qpub, "kem_public_key", bobs_kem_key)}},
+       "Invalid recipient qpub: fingerprint mismatch in recipient_qpub: "},
       {"file data not Base64", &alice, {{"plaintext_b64", "AAA"}}, "Invalid base64 file data: "},
       {"file data with a line break inside", &alice, {{"plaintext_b64", "AA\nAA"}},
        "Invalid base64 file data: "},
@@ -306,7 +310,7 @@ TEST_F(PlaygroundCrypto, EncryptionRefusalsNameTheirCause) {
       {"signing key not a record", &alice, {{"sign_key", "{"}}, "Invalid sign_key JSON: "},
       {"signing key of other keys", &alice,
        {{"sign_key", edited(alice.qkey, "display_name", "Eve")}, {"sign_passphrase", "pw"}},
-       "Invalid sign_key: the fingerprint of sign_key does not match"},
+       "Invalid sign_key: fingerprint mismatch in sign_key: "},
       {"signing passphrase wrong", &alice, {{"sign_key", alice.qkey}, {"sign_passphrase", "no"}},
        "Bad passphrase for signing key"},
       {"signing passphrase missing", &alice, {{"sign_key", alice.qkey}},
@@ -563,7 +567,7 @@ TEST_F(PlaygroundCrypto, SignaturesVerifyAndTheirRefusalsNameTheirCause) {
        "Invalid sig public key in qpub: "},
       {"verify: record of other keys", "/api/verify",
        {{"data_b64", "AAEC"}, {"signature_b64", sig}, {"verify_qpub", edited(alice.qpub, "organization", "X")}},
-       "Invalid verify_qpub: the fingerprint of verify_qpub does not match"},
+       "Invalid verify_qpub: fingerprint mismatch in verify_qpub: "},
       {"verify: suite that does not fit the key", "/api/verify",
        {{"data_b64", "AAEC"}, {"signature_b64", sig}, {"verify_qpub", alice.qpub}, {"suite", "pq3"}},
        "Verify error: cryptographic operation failed: "},
