@@ -68,15 +68,18 @@ Answer not_fitting(const json::JsonError& error);
 template <class T>
 Result<T, Answer> read_request(std::string_view body, std::string_view name,
                                std::span<const json::Field<T>> fields) {
-  {
-    json::Reader syntax(body);
-    if (auto skipped = syntax.skip(); !skipped) return Err{not_json(skipped.error())};
-    if (auto end = syntax.end(); !end) return Err{not_json(end.error())};
-  }
   json::Reader reader(body);
   auto record = json::read_record<T>(reader, name, fields);
-  if (!record) return Err{not_fitting(record.error())};
-  return std::move(record).value();
+  if (record) {
+    if (auto end = reader.end(); !end) return Err{not_json(end.error())};
+    return std::move(record).value();
+  }
+  // Whether the body is JSON at all decides between 400 and 422; only a refused body pays for
+  // this second reading.
+  json::Reader syntax(body);
+  if (auto skipped = syntax.skip(); !skipped) return Err{not_json(skipped.error())};
+  if (auto end = syntax.end(); !end) return Err{not_json(end.error())};
+  return Err{not_fitting(record.error())};
 }
 
 // ---- key records ----

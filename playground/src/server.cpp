@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <array>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -112,10 +113,37 @@ bool connection_gone(const boost::system::error_code& ec) {
          ec == http::error::partial_message;
 }
 
+// Answers may hold plaintexts; they are wiped once sent.
 asio::awaitable<void> send(beast::tcp_stream& stream, http::response<http::string_body> res,
                            boost::system::error_code& ec) {
   stream.expires_after(kIdleTimeout);
   co_await http::async_write(stream, res, asio::redirect_error(asio::use_awaitable, ec));
+  wipe_container(res.body());
+}
+
+// The read buffer keeps the raw bytes of past requests, passphrases included. Once everything
+// in it has been taken, its whole storage is overwritten.
+void wipe_consumed(beast::flat_buffer& buffer) {
+  if (buffer.size() != 0 || buffer.capacity() == 0) return;
+  const auto storage = buffer.prepare(buffer.capacity());
+  secure_wipe(storage.data(), storage.size());
+}
+
+// Closing while the client is still sending would reset the connection and could destroy the
+// answer before the client reads it: stop sending, then take (and drop) what still comes, for a
+// bounded time and amount.
+asio::awaitable<void> linger(beast::tcp_stream& stream) {
+  boost::system::error_code ec;
+  stream.socket().shutdown(tcp::socket::shutdown_send, ec);
+  if (ec) co_return;
+  stream.expires_after(std::chrono::seconds(2));
+  std::array<char, 16384> sink;
+  std::size_t drained = 0;
+  while (drained < 4 * kBodyLimit) {
+    drained += co_await stream.async_read_some(asio::buffer(sink),
+                                               asio::redirect_error(asio::use_awaitable, ec));
+    if (ec) break;
+  }
 }
 
 // One connection: requests one after another until the client closes it or a request leaves
@@ -133,7 +161,7 @@ asio::awaitable<void> serve_connection(beast::tcp_stream stream, PlaygroundState
     co_await http::async_read_header(stream, buffer, parser,
                                      asio::redirect_error(asio::use_awaitable, ec));
     if (ec) {
-      if (connection_gone(ec)) co_return;
+      if (connection_gone(ec)) break;
       Answer answer = ec == http::error::header_limit ? head_too_large()
                                                       : unreadable_request(ec.message());
       co_await send(stream, to_response(std::move(answer), 11, false), ec);
@@ -169,7 +197,10 @@ asio::awaitable<void> serve_connection(beast::tcp_stream stream, PlaygroundState
         answer = body_too_large();
         keep_alive = false;
       } else if (ec) {
-        if (connection_gone(ec)) co_return;
+        if (connection_gone(ec)) {
+          wipe_container(parser.get().body());
+          break;
+        }
         answer = unreadable_request(ec.message());
         keep_alive = false;
       } else {
@@ -177,10 +208,14 @@ asio::awaitable<void> serve_connection(beast::tcp_stream stream, PlaygroundState
         answer = respond(state, *admission.route, body);
       }
     }
+    wipe_container(parser.get().body());
+    wipe_consumed(buffer);
     co_await send(stream, to_response(std::move(answer), version, keep_alive), ec);
     if (ec || !keep_alive) break;
   }
-  stream.socket().shutdown(tcp::socket::shutdown_send, ec);
+  buffer.consume(buffer.size());
+  wipe_consumed(buffer);
+  co_await linger(stream);
 }
 
 }  // namespace
