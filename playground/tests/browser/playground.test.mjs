@@ -153,20 +153,35 @@ try {
     await screenshot("dashboard");
   });
 
-  await step("generate keys: a missing subject is a notice, not a request", async () => {
-    await go("keygen");
-    let sent = false;
-    const watch = (req) => { if (req.url().endsWith("/api/keys/generate")) sent = true; };
-    page.on("request", watch);
-    await page.click("#kg-go");
-    await page.locator(".toast", { hasText: "Subject is required" }).waitFor();
-    page.off("request", watch);
-    eq(sent, false, "request sent without a subject");
-    // Notices go away by themselves.
-    await page.locator(".toast", { hasText: "Subject is required" }).waitFor({ state: "detached", timeout: 5000 });
+  await step("a missing or unusable input is a notice, and nothing is sent", async () => {
+    const cases = [
+      { section: "keygen", fill: { "#kg-subject": "   " }, click: "#kg-go", notice: "Subject is required" },
+      { section: "encrypt", fill: { "#enc-text": "x" }, click: "#enc-go", notice: "Recipient public key is required" },
+      { section: "encrypt", fill: { "#enc-qpub": "{not json" }, click: "#enc-go", notice: "Recipient public key is not valid JSON" },
+      { section: "decrypt", fill: { "#dec-ct": "AAAA" }, click: "#dec-go", notice: "Private key is required" },
+      { section: "container", fill: {}, click: "#ci-go", notice: "A container is required" },
+      { section: "armor", fill: { "#ar-data": "QUJD".repeat(540000) }, click: "#ar-go", notice: "over the playground's 2 MiB limit" },
+      { section: "sign", fill: { "#vf-data": "AAEC", "#vf-qpub": "{}" }, click: "#vf-go", notice: "A signature is required" },
+    ];
+    let posts = 0;
+    const count = (req) => { if (req.method() === "POST") posts += 1; };
+    page.on("request", count);
+    for (const c of cases) {
+      await go(c.section);
+      for (const [sel, value] of Object.entries(c.fill)) await page.locator(sel).evaluate((el, v) => { el.value = v; }, value);
+      await page.click(c.click);
+      await page.locator(".toast.bad", { hasText: c.notice }).waitFor({ timeout: 5000 });
+      for (const sel of Object.keys(c.fill)) await page.locator(sel).evaluate((el) => { el.value = ""; });
+    }
+    page.off("request", count);
+    eq(posts, 0, "requests sent despite the notices");
+    // Notices go away by themselves after 3.2 s.
+    await page.locator(".toast").first().waitFor({ state: "detached", timeout: 5000 });
+    await page.locator(".toast").last().waitFor({ state: "detached", timeout: 5000 });
   });
 
   await step("generate keys: a PQ5 bundle with name and passphrase", async () => {
+    await go("keygen");
     await page.fill("#kg-subject", "  alice@example.org ");
     await page.fill("#kg-name", "Alice <Admin>");
     await page.fill("#kg-pass", PASS);
