@@ -189,6 +189,13 @@ asio::awaitable<void> serve_connection(beast::tcp_stream stream, PlaygroundState
     } else {
       parser.body_limit(kBodyLimit);
       if (!parser.is_done()) {
+        // A client that waits for leave to send its body gets it once the head is admitted.
+        if (beast::iequals(head[http::field::expect], "100-continue")) {
+          http::response<http::empty_body> go_on{http::status::continue_, version};
+          stream.expires_after(kIdleTimeout);
+          co_await http::async_write(stream, go_on, asio::redirect_error(asio::use_awaitable, ec));
+          if (ec) break;
+        }
         stream.expires_after(kIdleTimeout);
         co_await http::async_read(stream, buffer, parser,
                                   asio::redirect_error(asio::use_awaitable, ec));

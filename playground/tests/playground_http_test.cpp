@@ -274,6 +274,26 @@ TEST_F(PlaygroundHttp, ARefusedBodyThatWasNotReadEndsTheConnection) {
   EXPECT_FALSE(c.read_reply(std::chrono::milliseconds(500)).has_value());
 }
 
+TEST_F(PlaygroundHttp, AClientThatAsksLeaveToSendItsBodyGetsIt) {
+  const std::string body = R"({"data_b64":"AAEC","armor_type":"message"})";
+  Connection c(port());
+  ASSERT_TRUE(c.send("POST /api/armor HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+                     "Expect: 100-continue\r\nContent-Length: " +
+                     std::to_string(body.size()) + "\r\n\r\n"));
+  const auto go_on = c.read_reply(std::chrono::seconds(5));
+  ASSERT_TRUE(go_on.has_value());
+  EXPECT_EQ(go_on->status, 100);
+  ASSERT_TRUE(c.send(body));
+  const auto answer = c.read_reply();
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_EQ(answer->status, 200);
+  // A refused head gets its refusal at once, and no leave.
+  Connection d(port());
+  ASSERT_TRUE(d.send("POST /api/armor HTTP/1.1\r\nHost: x\r\nContent-Type: text/plain\r\n"
+                     "Expect: 100-continue\r\nContent-Length: 5\r\n\r\n"));
+  EXPECT_EQ(d.read_reply(std::chrono::seconds(5))->status, 415);
+}
+
 TEST_F(PlaygroundHttp, StatusRoutesAnswerTheirFixedRecords) {
   EXPECT_EQ(get(port(), "/health").body, R"({"status":"ok","version":"1.0.0"})");
   EXPECT_EQ(get(port(), "/health?x=1").body, R"({"status":"ok","version":"1.0.0"})");
