@@ -684,6 +684,21 @@ TEST_F(PlaygroundAndCommandLine, AnMtePq5ContainerFromTheRouteOpensWithItsDatumO
   const RunResult r = session.finish();
   EXPECT_EQ(r.status, 0) << session.transcript();
   EXPECT_NE(r.out.find("structured"), std::string::npos) << r.out;
+
+  // And the reverse: sealed by encrypt text with the datum, opened by the route.
+  put("mia.qpub", mte.qpub);
+  RunOptions ro;
+  ro.env = {{"HOME", (dir_ / "home").string()}, {"TAU_PASS", "pw"}};
+  ro.cwd = dir_.path();
+  const RunResult sealed_cli =
+      run_quvar({"encrypt", "text", "-r", "mia.qpub", "--tau", "mia.qtau", "--tau-passphrase-env",
+                 "TAU_PASS", "-t", "from the shell", "-o", "c.quvar"},
+                ro);
+  ASSERT_EQ(sealed_cli.status, 0) << sealed_cli.err;
+  const Json back = decrypt(mte, {{"ciphertext_b64", base64_encode(to_bytes(read_file(dir_ / "c.quvar")))},
+                                  {"tau_json", mte.qtau}});
+  EXPECT_EQ(back["plaintext"], "from the shell") << back;
+  EXPECT_EQ(back["suite"], "MTE-PQ5");
 }
 
 TEST_F(PlaygroundAndCommandLine, CommandLineKeysWorkInTheRoutes) {
