@@ -98,9 +98,10 @@ Admission admit(const RequestHead& head) {
       return Admission{nullptr, refusal(415, "Unsupported media type: send the request body as "
                                              "JSON with \"Content-Type: application/json\".")};
     }
-    if (head.content_length && *head.content_length > kBodyLimit) {
-      return Admission{nullptr, body_too_large()};
-    }
+  }
+  // A body is read before the answer even where no route uses it, so the limit holds for all.
+  if (head.content_length && *head.content_length > kBodyLimit) {
+    return Admission{nullptr, body_too_large()};
   }
   return Admission{known, std::nullopt};
 }

@@ -102,6 +102,7 @@ TEST_F(PlaygroundHttp, RefusalsComeInTheirOrder) {
       {"media type before size", "POST", "/api/armor", "text/plain", big, 415},
       {"size before syntax", "POST", "/api/armor", kJson, big + "{", 413},
       {"syntax before record", "POST", "/api/armor", kJson, R"({"data_b64":1)", 400},
+      {"a GET route's body has the same limit", "GET", "/health", std::nullopt, big, 413},
   };
   for (const Case& c : cases) {
     const HttpReply r = exchange(port(), c.method, c.target, c.body, c.content_type);
