@@ -3,15 +3,11 @@
 //
 // The loopback load runs the server and its clients as tasks on one io_context, as the program
 // serves: the figures include the clients' share of that one thread.
+#include <utility>  // before asio: its awaitable.hpp uses std::exchange without it
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
-#include <memory>
-#include <string>
-#include <utility>
-#include <vector>
-
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
@@ -19,7 +15,11 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http.hpp>
+#include <chrono>
+#include <memory>
 #include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
 
 #include "quvar/playground/playground.hpp"
 #include "quvar/playground/router.hpp"
@@ -40,11 +40,11 @@ PlaygroundState make_state() {
 }
 
 asio::awaitable<void> health_client(std::uint16_t port, int requests,
-                                    std::vector<double>& latencies_us, int& finished,
-                                    int clients, asio::io_context& io) {
+                                    std::vector<double>& latencies_us, int& finished, int clients,
+                                    asio::io_context& io) {
   beast::tcp_stream stream(co_await asio::this_coro::executor);
-  co_await stream.async_connect(
-      asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), port), asio::use_awaitable);
+  co_await stream.async_connect(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), port),
+                                asio::use_awaitable);
   beast::flat_buffer buffer;
   http::request<http::empty_body> req{http::verb::get, "/health", 11};
   req.set(http::field::host, "127.0.0.1");
@@ -53,8 +53,7 @@ asio::awaitable<void> health_client(std::uint16_t port, int requests,
     co_await http::async_write(stream, req, asio::use_awaitable);
     http::response<http::string_body> res;
     co_await http::async_read(stream, buffer, res, asio::use_awaitable);
-    latencies_us.push_back(
-        std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+    latencies_us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
   }
   if (++finished == clients) io.stop();
 }
@@ -101,7 +100,13 @@ void BM_HealthOverLoopback(benchmark::State& st) {
   st.counters["p99_us"] = percentile(all, 0.99);
   st.counters["max_us"] = all.back();
 }
-BENCHMARK(BM_HealthOverLoopback)->Arg(1)->Arg(8)->Arg(32)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_HealthOverLoopback)
+    ->Arg(1)
+    ->Arg(8)
+    ->Arg(32)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // ---- each route's own work ----
 
@@ -115,8 +120,9 @@ struct Fixture {
   }
   Fixture() {
     bundle = call("/api/keys/generate", {{"subject", "bench@example.org"}, {"passphrase", "pw"}});
-    mte_bundle = call("/api/keys/generate",
-                      {{"subject", "bench@example.org"}, {"passphrase", "pw"}, {"suite", "mte-pq5"}});
+    mte_bundle =
+        call("/api/keys/generate",
+             {{"subject", "bench@example.org"}, {"passphrase", "pw"}, {"suite", "mte-pq5"}});
     sealed = call("/api/encrypt/text", {{"plaintext", std::string(1024, 'x')},
                                         {"recipient_qpub", bundle["qpub"]},
                                         {"sign_key", bundle["qkey"]},
@@ -125,7 +131,8 @@ struct Fixture {
                                             {"recipient_qpub", mte_bundle["qpub"]},
                                             {"tau_json", mte_bundle["qtau"]},
                                             {"tau_passphrase", "pw"}});
-    signature = call("/api/sign", {{"data_b64", "AAEC"}, {"sign_key", bundle["qkey"]}, {"passphrase", "pw"}});
+    signature = call("/api/sign",
+                     {{"data_b64", "AAEC"}, {"sign_key", bundle["qkey"]}, {"passphrase", "pw"}});
   }
 };
 
@@ -147,16 +154,21 @@ const RouteCase kRoutes[] = {
     {"version", Method::Get, "/api/version", nullptr},
     {"doctor", Method::Get, "/api/doctor", nullptr},
     {"keys_generate_pq5", Method::Post, "/api/keys/generate",
-     [](const Fixture&) { return nlohmann::json{{"subject", "a"}, {"passphrase", "pw"}}; }},
+     [](const Fixture&) {
+       return nlohmann::json{{"subject", "a"}, {"passphrase", "pw"}};
+     }},
     {"keys_generate_mte_pq5", Method::Post, "/api/keys/generate",
      [](const Fixture&) {
        return nlohmann::json{{"subject", "a"}, {"passphrase", "pw"}, {"suite", "mte-pq5"}};
      }},
     {"keys_inspect", Method::Post, "/api/keys/inspect",
-     [](const Fixture& f) { return nlohmann::json{{"key_json", f.bundle["qkey"]}}; }},
+     [](const Fixture& f) {
+       return nlohmann::json{{"key_json", f.bundle["qkey"]}};
+     }},
     {"encrypt_text_1KiB", Method::Post, "/api/encrypt/text",
      [](const Fixture& f) {
-       return nlohmann::json{{"plaintext", std::string(1024, 'x')}, {"recipient_qpub", f.bundle["qpub"]}};
+       return nlohmann::json{{"plaintext", std::string(1024, 'x')},
+                             {"recipient_qpub", f.bundle["qpub"]}};
      }},
     {"encrypt_text_1KiB_signed", Method::Post, "/api/encrypt/text",
      [](const Fixture& f) {
@@ -187,16 +199,21 @@ const RouteCase kRoutes[] = {
                              {"tau_json", f.mte_bundle["qtau"]}};
      }},
     {"container_inspect", Method::Post, "/api/container/inspect",
-     [](const Fixture& f) { return nlohmann::json{{"container_b64", f.sealed["ciphertext_b64"]}}; }},
+     [](const Fixture& f) {
+       return nlohmann::json{{"container_b64", f.sealed["ciphertext_b64"]}};
+     }},
     {"armor_1MiB", Method::Post, "/api/armor",
      [](const Fixture&) {
        return nlohmann::json{{"data_b64", std::string(1398104, 'A')}, {"armor_type", "message"}};
      }},
     {"dearmor", Method::Post, "/api/dearmor",
-     [](const Fixture& f) { return nlohmann::json{{"armored", f.sealed["ciphertext_armored"]}}; }},
+     [](const Fixture& f) {
+       return nlohmann::json{{"armored", f.sealed["ciphertext_armored"]}};
+     }},
     {"sign", Method::Post, "/api/sign",
      [](const Fixture& f) {
-       return nlohmann::json{{"data_b64", "AAEC"}, {"sign_key", f.bundle["qkey"]}, {"passphrase", "pw"}};
+       return nlohmann::json{
+           {"data_b64", "AAEC"}, {"sign_key", f.bundle["qkey"]}, {"passphrase", "pw"}};
      }},
     {"verify", Method::Post, "/api/verify",
      [](const Fixture& f) {
@@ -210,7 +227,8 @@ void BM_Route(benchmark::State& st, const RouteCase* route) {
   const Fixture& f = fixture();
   const std::string body = route->body ? route->body(f).dump() : std::string();
   const std::optional<std::string_view> type =
-      route->method == Method::Post ? std::optional<std::string_view>("application/json") : std::nullopt;
+      route->method == Method::Post ? std::optional<std::string_view>("application/json")
+                                    : std::nullopt;
   for (auto _ : st) {
     Answer a = handle_request(f.state, route->method, route->target, type, body);
     if (a.status != 200 || a.body.find("\"ok\":false") != std::string::npos) {
@@ -223,7 +241,8 @@ void BM_Route(benchmark::State& st, const RouteCase* route) {
 
 [[maybe_unused]] const bool kRegistered = [] {
   for (const RouteCase& r : kRoutes) {
-    benchmark::RegisterBenchmark((std::string("BM_PlaygroundRoute/") + r.name).c_str(), BM_Route, &r)
+    benchmark::RegisterBenchmark((std::string("BM_PlaygroundRoute/") + r.name).c_str(), BM_Route,
+                                 &r)
         ->Unit(benchmark::kMillisecond)
         ->MinTime(0.2);
   }

@@ -17,7 +17,9 @@ json::Value sorted_object(JsonFields fields) {
   return object;
 }
 
-json::Value text_value(std::string_view text) { return json::Value::string(std::string(text)); }
+json::Value text_value(std::string_view text) {
+  return json::Value::string(std::string(text));
+}
 
 json::Value text_or_null(const std::optional<std::string>& text) {
   return text ? json::Value::string(*text) : json::Value::null();
@@ -32,13 +34,17 @@ Answer json_answer(const json::Value& value) {
 }
 
 json::Value error_json(std::string message) {
-  return sorted_object({{"error", json::Value::string(std::move(message))},
-                        {"ok", json::Value::boolean(false)}});
+  return sorted_object(
+      {{"error", json::Value::string(std::move(message))}, {"ok", json::Value::boolean(false)}});
 }
 
-WipedText::WipedText(std::string& text) : text_(text) { wipe_container(text); }
+WipedText::WipedText(std::string& text) : text_(text) {
+  wipe_container(text);
+}
 
-WipedText::WipedText(WipedText&& o) noexcept : text_(o.text_) { wipe_container(o.text_); }
+WipedText::WipedText(WipedText&& o) noexcept : text_(o.text_) {
+  wipe_container(o.text_);
+}
 
 WipedText& WipedText::operator=(WipedText&& o) noexcept {
   if (this != &o) {
@@ -49,7 +55,9 @@ WipedText& WipedText::operator=(WipedText&& o) noexcept {
   return *this;
 }
 
-WipedText::~WipedText() { wipe_container(text_); }
+WipedText::~WipedText() {
+  wipe_container(text_);
+}
 
 Result<WipedText, json::JsonError> read_wiped_text(json::Reader& r) {
   QUVAR_TRY(std::string text, json::read_string(r));
@@ -93,6 +101,8 @@ Result<Fingerprint32, std::string> checked_fingerprint(const format::QPubFile& r
   return out;
 }
 
-std::string b64(ByteView bytes) { return base64_encode(bytes); }
+std::string b64(ByteView bytes) {
+  return base64_encode(bytes);
+}
 
 }  // namespace quvar::playground

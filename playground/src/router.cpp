@@ -58,7 +58,9 @@ bool is_json_media_type(std::string_view content_type) {
   return media.size() > slash + 1 + 5 && iequals(media.substr(media.size() - 5), "+json");
 }
 
-std::string_view method_name(Method m) { return m == Method::Get ? "GET" : "POST"; }
+std::string_view method_name(Method m) {
+  return m == Method::Get ? "GET" : "POST";
+}
 
 }  // namespace
 
@@ -95,18 +97,21 @@ Admission admit(const RequestHead& head) {
   }
   if (known->method == Method::Post) {
     if (!head.content_type || !is_json_media_type(*head.content_type)) {
-      return Admission{nullptr, refusal(415, "Unsupported media type: send the request body as "
-                                             "JSON with \"Content-Type: application/json\".")};
+      return Admission{nullptr, refusal(415,
+                                        "Unsupported media type: send the request body as "
+                                        "JSON with \"Content-Type: application/json\".")};
     }
-    if (head.content_length && *head.content_length > kBodyLimit) {
-      return Admission{nullptr, body_too_large()};
-    }
+  }
+  // A body is read before the answer even where no route uses it, so the limit holds for all.
+  if (head.content_length && *head.content_length > kBodyLimit) {
+    return Admission{nullptr, body_too_large()};
   }
   return Admission{known, std::nullopt};
 }
 
-
-bool takes_body(const Route& route) { return route.method == Method::Post; }
+bool takes_body(const Route& route) {
+  return route.method == Method::Post;
+}
 
 Answer respond(const PlaygroundState& state, const Route& route, std::string& body) {
   Answer answer = route.run(state, body);

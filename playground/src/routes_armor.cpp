@@ -93,7 +93,8 @@ Answer api_dearmor(const PlaygroundState&, std::string_view body) {
   if (!request) return std::move(request).error();
   auto decoded = format::armor_decode(request->armored);
   if (!decoded) {
-    return dearmor_answer(std::nullopt, std::nullopt, "Dearmor failed: " + decoded.error().message());
+    return dearmor_answer(std::nullopt, std::nullopt,
+                          "Dearmor failed: " + decoded.error().message());
   }
   return dearmor_answer(std::string(format::armor_label(decoded->kind)), b64(decoded->bytes),
                         std::nullopt);

@@ -1,9 +1,9 @@
 // A container opened with the private key record a request carries; the sender's signature
 // checked when a sender record is given.
+#include <fmt/format.h>
+
 #include <optional>
 #include <string>
-
-#include <fmt/format.h>
 
 #include "answer.hpp"
 #include "quvar/common/base64.hpp"
@@ -68,12 +68,15 @@ Answer decrypt_failure(std::string message) {
   return decrypt_answer(r);
 }
 
-bool known_suite(std::uint16_t id) { return crypto::suite_from_number(id).has_value(); }
+bool known_suite(std::uint16_t id) {
+  return crypto::suite_from_number(id).has_value();
+}
 
 }  // namespace
 
 Answer api_decrypt_text(const PlaygroundState& state, std::string_view body) {
-  auto request = read_request<DecryptTextRequest>(body, "struct DecryptTextRequest", kDecryptFields);
+  auto request =
+      read_request<DecryptTextRequest>(body, "struct DecryptTextRequest", kDecryptFields);
   if (!request) return std::move(request).error();
   const DecryptTextRequest& req = *request;
 
@@ -127,8 +130,8 @@ Answer api_decrypt_text(const PlaygroundState& state, std::string_view body) {
   open.provider = state.provider.get();
   open.suite_id = key_suite;
   if (tau) {
-    open.tau = format::TauKey{format::View32(tau->decoding_seed.array()),
-                              format::View32(tau_fingerprint)};
+    open.tau =
+        format::TauKey{format::View32(tau->decoding_seed.array()), format::View32(tau_fingerprint)};
   }
   auto opened = format::open_container(*parsed, open);
   kem_secret->wipe();
@@ -148,7 +151,8 @@ Answer api_decrypt_text(const PlaygroundState& state, std::string_view body) {
     auto sender = format::pub_file_from_json(*req.verify_sender_qpub);
     std::optional<Bytes> sender_key;
     if (sender) {
-      if (auto decoded = base64_decode(sender->sig_public_key)) sender_key = std::move(decoded).value();
+      if (auto decoded = base64_decode(sender->sig_public_key))
+        sender_key = std::move(decoded).value();
     }
     if (sender_key) {
       if (auto checked = checked_fingerprint(*sender, "verify_sender_qpub"); !checked) {
@@ -158,7 +162,8 @@ Answer api_decrypt_text(const PlaygroundState& state, std::string_view body) {
       }
       const Bytes embedded = parsed->signature.value_or(Bytes{});
       // A provider error (a key that does not fit the suite) is a negative verdict.
-      auto verdict = state.provider->sig_verify(key_suite, *sender_key, opened->plaintext, embedded);
+      auto verdict =
+          state.provider->sig_verify(key_suite, *sender_key, opened->plaintext, embedded);
       r.signature_valid = verdict ? *verdict : false;
     }
   }

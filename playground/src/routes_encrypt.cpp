@@ -66,7 +66,8 @@ crypto::SuiteId encryption_suite(const std::optional<std::string>& name, std::ui
 }  // namespace
 
 Answer api_encrypt_text(const PlaygroundState& state, std::string_view body) {
-  auto request = read_request<EncryptTextRequest>(body, "struct EncryptTextRequest", kEncryptFields);
+  auto request =
+      read_request<EncryptTextRequest>(body, "struct EncryptTextRequest", kEncryptFields);
   if (!request) return std::move(request).error();
   EncryptTextRequest& req = *request;
 
@@ -139,7 +140,8 @@ Answer api_encrypt_text(const PlaygroundState& state, std::string_view body) {
   auto container = format::seal_container(std::move(seal));
   plaintext.wipe();
   if (!container) return encrypt_failure("Encryption failed: " + container.error().message());
-  return encrypt_answer(b64(*container), format::armor_encode(*container, format::ArmorKind::Message),
+  return encrypt_answer(b64(*container),
+                        format::armor_encode(*container, format::ArmorKind::Message),
                         std::string(crypto::suite_display_name(suite)), is_signed, std::nullopt);
 }
 

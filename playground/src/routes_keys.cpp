@@ -197,13 +197,15 @@ Answer api_keys_generate(const PlaygroundState& state, std::string_view body) {
 }
 
 Answer api_keys_inspect(const PlaygroundState&, std::string_view body) {
-  auto request = read_request<KeyInspectRequest>(body, "struct KeyInspectRequest", kKeyInspectFields);
+  auto request =
+      read_request<KeyInspectRequest>(body, "struct KeyInspectRequest", kKeyInspectFields);
   if (!request) return std::move(request).error();
   const std::string_view text = trim(request->key_json);
 
   if (auto key = format::key_file_from_json(text)) {
     JsonFields report = common_report("qkey", *key);
-    report.emplace_back("export_policy", text_value(format::export_policy_display_name(key->export_policy)));
+    report.emplace_back("export_policy",
+                        text_value(format::export_policy_display_name(key->export_policy)));
     report.emplace_back("hardware_bound", json::Value::boolean(key->hardware_bound));
     report.emplace_back("kdf_algorithm", text_value(key->kdf.algorithm));
     report.emplace_back("kdf_memory_cost", json::Value::unsigned_integer(key->kdf.memory_cost));

@@ -80,7 +80,8 @@ Answer api_sign(const PlaygroundState& state, std::string_view body) {
   if (!data) return sign_answer(std::nullopt, std::nullopt, "Invalid base64 data: " + data.error());
   auto key = format::key_file_from_json(req.sign_key);
   if (!key) {
-    return sign_answer(std::nullopt, std::nullopt, "Invalid sign_key JSON: " + key.error().message());
+    return sign_answer(std::nullopt, std::nullopt,
+                       "Invalid sign_key JSON: " + key.error().message());
   }
   const ByteView passphrase = req.passphrase ? as_bytes(req.passphrase->view()) : ByteView{};
   auto secret = crypto::unwrap_secret(passphrase, key->sig_secret_encrypted, key->kdf);
@@ -89,10 +90,11 @@ Answer api_sign(const PlaygroundState& state, std::string_view body) {
   auto signature = state.provider->sig_sign(suite, *secret, *data);
   secret->wipe();
   if (!signature) {
-    return sign_answer(std::nullopt, std::nullopt, "Signing failed: " + signature.error().message());
+    return sign_answer(std::nullopt, std::nullopt,
+                       "Signing failed: " + signature.error().message());
   }
-  return sign_answer(b64(*signature), format::armor_encode(*signature, format::ArmorKind::Signature),
-                     std::nullopt);
+  return sign_answer(b64(*signature),
+                     format::armor_encode(*signature, format::ArmorKind::Signature), std::nullopt);
 }
 
 Answer api_verify(const PlaygroundState& state, std::string_view body) {
@@ -105,12 +107,14 @@ Answer api_verify(const PlaygroundState& state, std::string_view body) {
   Bytes signature;
   if (req.signature_b64) {
     auto decoded = base64_decode(*req.signature_b64);
-    if (!decoded) return verify_answer(std::nullopt, "Invalid signature base64: " + decoded.error());
+    if (!decoded)
+      return verify_answer(std::nullopt, "Invalid signature base64: " + decoded.error());
     signature = std::move(decoded).value();
   } else if (req.signature_armored) {
     // Any label: the bytes are the signature.
     auto decoded = format::armor_decode(*req.signature_armored);
-    if (!decoded) return verify_answer(std::nullopt, "Dearmor failed: " + decoded.error().message());
+    if (!decoded)
+      return verify_answer(std::nullopt, "Dearmor failed: " + decoded.error().message());
     signature = std::move(decoded->bytes);
   } else {
     return verify_answer(std::nullopt, "Provide signature_b64 or signature_armored");

@@ -5,7 +5,9 @@
 
 namespace quvar::playground {
 
-std::string_view program_version() { return QUVAR_PROJECT_VERSION; }
+std::string_view program_version() {
+  return QUVAR_PROJECT_VERSION;
+}
 
 Answer index_page(const PlaygroundState& state, std::string_view) {
   // The page has a single look: the theme is read and changes nothing.
@@ -15,7 +17,8 @@ Answer index_page(const PlaygroundState& state, std::string_view) {
 
 Answer health(const PlaygroundState&, std::string_view) {
   // A liveness answer with a version of its own, not the program's.
-  return json_answer(sorted_object({{"status", text_value("ok")}, {"version", text_value("1.0.0")}}));
+  return json_answer(
+      sorted_object({{"status", text_value("ok")}, {"version", text_value("1.0.0")}}));
 }
 
 Answer api_version(const PlaygroundState& state, std::string_view) {
@@ -41,7 +44,8 @@ Answer api_doctor(const PlaygroundState& state, std::string_view) {
   checks.push(check("PQC Provider", probe, name));
   checks.push(check("KEM (ML-KEM-1024)", probe, "ML-KEM-1024 key encapsulation"));
   checks.push(check("Signature (ML-DSA-87)", probe, "ML-DSA-87 digital signatures"));
-  checks.push(check("AEAD (AES-256-GCM)", "ok", "AES-256-GCM computed in software (OpenSSL)"));
+  checks.push(check("AEAD (AES-256-GCM)", "ok",
+                    "AES-256-GCM authenticated encryption, computed in software"));
   checks.push(check("KDF (Argon2id)", "ok", "Argon2id key derivation"));
   return json_answer(sorted_object({{"checks", std::move(checks)},
                                     {"ok", json::Value::boolean(available)},

@@ -1,5 +1,7 @@
 // Start-up and serving: one acceptor, one task per connection, all on the program's single
 // io_context.
+#include <utility>  // before asio: its awaitable.hpp uses std::exchange without it
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -7,14 +9,6 @@
 #include <unistd.h>
 
 #include <array>
-#include <cctype>
-#include <chrono>
-#include <cstdio>
-#include <exception>
-#include <limits>
-#include <string>
-#include <utility>
-
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/redirect_error.hpp>
@@ -24,6 +18,12 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http.hpp>
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <exception>
+#include <limits>
+#include <string>
 
 #include "quvar/common/io_error.hpp"
 #include "quvar/common/secret.hpp"
@@ -90,7 +90,8 @@ http::response<http::string_body> to_response(Answer answer, unsigned version, b
   if (!answer.allow.empty()) res.set(http::field::allow, answer.allow);
   for (const CommonHeader& h : kCommonHeaders) {
     const boost::beast::string_view name(h.name.data(), h.name.size());
-    if (res.find(name) == res.end()) res.set(name, boost::beast::string_view(h.value.data(), h.value.size()));
+    if (res.find(name) == res.end())
+      res.set(name, boost::beast::string_view(h.value.data(), h.value.size()));
   }
   res.body() = std::move(answer.body);
   res.keep_alive(keep_alive);
@@ -100,9 +101,12 @@ http::response<http::string_body> to_response(Answer answer, unsigned version, b
 
 Method method_of(http::verb verb) {
   switch (verb) {
-    case http::verb::get: return Method::Get;
-    case http::verb::post: return Method::Post;
-    default: return Method::Other;
+    case http::verb::get:
+      return Method::Get;
+    case http::verb::post:
+      return Method::Post;
+    default:
+      return Method::Other;
   }
 }
 
@@ -162,8 +166,8 @@ asio::awaitable<void> serve_connection(beast::tcp_stream stream, PlaygroundState
                                      asio::redirect_error(asio::use_awaitable, ec));
     if (ec) {
       if (connection_gone(ec)) break;
-      Answer answer = ec == http::error::header_limit ? head_too_large()
-                                                      : unreadable_request(ec.message());
+      Answer answer =
+          ec == http::error::header_limit ? head_too_large() : unreadable_request(ec.message());
       co_await send(stream, to_response(std::move(answer), 11, false), ec);
       break;
     }
@@ -174,11 +178,10 @@ asio::awaitable<void> serve_connection(beast::tcp_stream stream, PlaygroundState
       content_type = std::string_view(it->value().data(), it->value().size());
     }
     const std::string_view target(head.target().data(), head.target().size());
-    const Admission admission = admit(RequestHead{method_of(head.method()), target, content_type,
-                                                  parser.content_length()
-                                                      ? std::optional<std::uint64_t>(
-                                                            *parser.content_length())
-                                                      : std::nullopt});
+    const Admission admission = admit(
+        RequestHead{method_of(head.method()), target, content_type,
+                    parser.content_length() ? std::optional<std::uint64_t>(*parser.content_length())
+                                            : std::nullopt});
     const unsigned version = head.version();
     bool keep_alive = head.keep_alive();
     Answer answer;
@@ -189,6 +192,13 @@ asio::awaitable<void> serve_connection(beast::tcp_stream stream, PlaygroundState
     } else {
       parser.body_limit(kBodyLimit);
       if (!parser.is_done()) {
+        // A client that waits for leave to send its body gets it once the head is admitted.
+        if (beast::iequals(head[http::field::expect], "100-continue")) {
+          http::response<http::empty_body> go_on{http::status::continue_, version};
+          stream.expires_after(kIdleTimeout);
+          co_await http::async_write(stream, go_on, asio::redirect_error(asio::use_awaitable, ec));
+          if (ec) break;
+        }
         stream.expires_after(kIdleTimeout);
         co_await http::async_read(stream, buffer, parser,
                                   asio::redirect_error(asio::use_awaitable, ec));
@@ -308,7 +318,8 @@ asio::awaitable<void> serve(tcp::acceptor acceptor, PlaygroundState state) {
   const auto executor = co_await asio::this_coro::executor;
   for (;;) {
     boost::system::error_code ec;
-    tcp::socket socket = co_await acceptor.async_accept(asio::redirect_error(asio::use_awaitable, ec));
+    tcp::socket socket =
+        co_await acceptor.async_accept(asio::redirect_error(asio::use_awaitable, ec));
     if (ec) {
       if (ec == asio::error::operation_aborted) co_return;
       // Out of descriptors and the like: let connections close, then try again.
@@ -362,8 +373,8 @@ asio::awaitable<Result<int, AppError>> run_playground(cli::PlaygroundArgs args) 
   if (!provider) {
     co_return Err{AppError("PQC provider unavailable: " + provider.error().message())};
   }
-  PlaygroundState state{std::move(settings),
-                        std::shared_ptr<const provider::CryptoProvider>(std::move(provider).value())};
+  PlaygroundState state{std::move(settings), std::shared_ptr<const provider::CryptoProvider>(
+                                                 std::move(provider).value())};
 
   const auto executor = co_await asio::this_coro::executor;
   auto acceptor = bind_listener(executor, *endpoint);

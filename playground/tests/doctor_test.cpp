@@ -1,16 +1,17 @@
 // The routes with a provider that is unavailable or fails, served in process on a loopback
 // port (the test runs the io_context on a thread of its own; the program never does).
+#include <utility>  // before asio: its awaitable.hpp uses std::exchange without it
+
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <memory>
-#include <string>
-#include <thread>
-
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
+#include <memory>
 #include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
 
 #include "playground_support.hpp"
 #include "quvar/playground/playground.hpp"
@@ -34,7 +35,8 @@ class FaultyProvider final : public provider::CryptoProvider {
     if (kem_fails) return Err{CryptoError::crypto("no KEM today")};
     return real_.kem_keypair(s);
   }
-  Result<provider::Encapsulated, CryptoError> kem_encapsulate(SuiteId s, ByteView pk) const override {
+  Result<provider::Encapsulated, CryptoError> kem_encapsulate(SuiteId s,
+                                                              ByteView pk) const override {
     return real_.kem_encapsulate(s, pk);
   }
   Result<SecretBytes, CryptoError> kem_decapsulate(SuiteId s, ByteView sk,
@@ -96,7 +98,8 @@ TEST(DoctorRoute, AnUnavailableProviderFailsTheFirstThreeChecksOnly) {
   for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(doctor["checks"][i]["status"], expected[i]) << i;
   EXPECT_EQ(doctor["checks"][0]["detail"], "faulty");
   // Keys in ascending order, all the way down.
-  EXPECT_EQ(reply.body.rfind(R"({"checks":[{"detail":"faulty","name":"PQC Provider","status":"fail"},)", 0),
+  EXPECT_EQ(reply.body.rfind(
+                R"({"checks":[{"detail":"faulty","name":"PQC Provider","status":"fail"},)", 0),
             0u);
   EXPECT_NE(reply.body.find(R"(],"ok":false,"provider":"faulty","provider_available":false})"),
             std::string::npos);
@@ -111,8 +114,9 @@ TEST(KeyGenerationRoute, AnswersTheProvidersFailureInTheResponseRecord) {
   auto reply = testing::exchange(server.port(), "POST", "/api/keys/generate", request.dump(),
                                  "application/json");
   EXPECT_EQ(reply.status, 200);
-  EXPECT_EQ(reply.body,
-            R"({"error":"KEM keygen failed: cryptographic operation failed: no KEM today","fingerprint":null,"key_id":null,"ok":false,"qkey":null,"qpub":null,"qtau":null})");
+  EXPECT_EQ(
+      reply.body,
+      R"({"error":"KEM keygen failed: cryptographic operation failed: no KEM today","fingerprint":null,"key_id":null,"ok":false,"qkey":null,"qpub":null,"qtau":null})");
   faulty->kem_fails = false;
   faulty->sig_fails = true;
   EXPECT_EQ(testing::post(server.port(), "/api/keys/generate", request)["error"],

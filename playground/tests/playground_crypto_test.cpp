@@ -1,7 +1,7 @@
 // The key, encryption, decryption and signature routes through the served program: round trips
 // for every suite, each refusal with its message, and interplay with the command line.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 
 #include <ctime>
 #include <map>
@@ -54,9 +54,10 @@ class PlaygroundCrypto : public ::testing::Test {
     const bool bob = name == "bob";
     Bundle b;
     b.passphrase = bob ? "bob pw" : "pw";
-    const Json r = call("/api/keys/generate", {{"subject", bob ? "bob@example.org" : "alice@example.org"},
-                                               {"suite", bob ? "pq5" : name},
-                                               {"passphrase", b.passphrase}});
+    const Json r =
+        call("/api/keys/generate", {{"subject", bob ? "bob@example.org" : "alice@example.org"},
+                                    {"suite", bob ? "pq5" : name},
+                                    {"passphrase", b.passphrase}});
     if (r["ok"] != true) throw std::runtime_error("keygen: " + r.dump());
     b.qkey = r["qkey"];
     b.qpub = r["qpub"];
@@ -149,9 +150,13 @@ TEST_F(PlaygroundCrypto, KeyGenerationTakesNamesExpiryAndAnySuiteName) {
   EXPECT_LE(*expires, *format::unix_now() + 365 * 86400);
   EXPECT_EQ(Json::parse(r["qpub"].get<std::string>())["expires_at"], qkey["expires_at"]);
 
-  for (const auto& [suite, expected] : std::vector<std::pair<Json, int>>{
-           {"", 0x0101}, {"xyz", 0x0101}, {"Pq5-Slh", 0x0102}, {"mtepq5", 0x0200}, {"pq3", 0x0100}}) {
-    const Json g = call("/api/keys/generate", {{"subject", "e"}, {"suite", suite}, {"expires_days", 0}});
+  for (const auto& [suite, expected] : std::vector<std::pair<Json, int>>{{"", 0x0101},
+                                                                         {"xyz", 0x0101},
+                                                                         {"Pq5-Slh", 0x0102},
+                                                                         {"mtepq5", 0x0200},
+                                                                         {"pq3", 0x0100}}) {
+    const Json g =
+        call("/api/keys/generate", {{"subject", "e"}, {"suite", suite}, {"expires_days", 0}});
     ASSERT_EQ(g["ok"], true) << suite;
     const Json k = Json::parse(g["qkey"].get<std::string>());
     EXPECT_EQ(k["suite_id"], expected) << suite;
@@ -262,7 +267,8 @@ TEST_F(PlaygroundCrypto, EverySuiteRoundTripsSignedAndUnsigned) {
       if (!b.qtau.is_null()) open["tau_json"] = b.qtau;  // same passphrase as the key
       for (const char* form : {"ciphertext_b64", "ciphertext_armored"}) {
         Json with = open;
-        with[form] = std::string(form) == "ciphertext_b64" ? sealed["ciphertext_b64"] : sealed["ciphertext_armored"];
+        with[form] = std::string(form) == "ciphertext_b64" ? sealed["ciphertext_b64"]
+                                                           : sealed["ciphertext_armored"];
         const Json opened = decrypt(b, with);
         ASSERT_EQ(opened["ok"], true) << what << " " << form << ": " << opened;
         EXPECT_EQ(opened["plaintext"], "Grüße, " + what);
@@ -290,59 +296,84 @@ TEST_F(PlaygroundCrypto, EncryptionRefusalsNameTheirCause) {
     std::string error;  // a prefix
   };
   const std::vector<Case> cases = {
-      {"recipient not a record", &alice, {{"recipient_qpub", "{}"}}, "Invalid recipient qpub: missing field"},
-      {"recipient KEM key not Base64", &alice,
+      {"recipient not a record",
+       &alice,
+       {{"recipient_qpub", "{}"}},
+       "Invalid recipient qpub: missing field"},
+      {"recipient KEM key not Base64",
+       &alice,
        {{"recipient_qpub", edited(alice.qpub, "kem_public_key", "AAA")}},
        "Invalid KEM public key in qpub: "},
-      {"recipient fingerprint not hexadecimal", &alice,
+      {"recipient fingerprint not hexadecimal",
+       &alice,
        {{"recipient_qpub", edited(alice.qpub, "fingerprint", "abc")}},
        "Invalid recipient qpub: the fingerprint of recipient_qpub is not 64 hexadecimal digits"},
-      {"recipient fingerprint of other keys", &alice,
+      {"recipient fingerprint of other keys",
+       &alice,
        {{"recipient_qpub", edited(alice.qpub, "subject", "mallory@example.org")}},
-       "Invalid recipient qpub: fingerprint mismatch in recipient_qpub: its keys and identity do not give the stored fingerprint"},
-      {"recipient record with another holder's KEM key", &alice,
+       "Invalid recipient qpub: fingerprint mismatch in recipient_qpub: its keys and identity do "
+       "not give the stored fingerprint"},
+      {"recipient record with another holder's KEM key",
+       &alice,
        {{"recipient_qpub", edited(alice.qpub, "kem_public_key", bobs_kem_key)}},
        "Invalid recipient qpub: fingerprint mismatch in recipient_qpub: "},
       {"file data not Base64", &alice, {{"plaintext_b64", "AAA"}}, "Invalid base64 file data: "},
-      {"file data with a line break inside", &alice, {{"plaintext_b64", "AA\nAA"}},
+      {"file data with a line break inside",
+       &alice,
+       {{"plaintext_b64", "AA\nAA"}},
        "Invalid base64 file data: "},
       {"no plaintext", &alice, {{"plaintext", nullptr}}, "No plaintext or file provided"},
       {"signing key not a record", &alice, {{"sign_key", "{"}}, "Invalid sign_key JSON: "},
-      {"signing key of other keys", &alice,
+      {"signing key of other keys",
+       &alice,
        {{"sign_key", edited(alice.qkey, "display_name", "Eve")}, {"sign_passphrase", "pw"}},
        "Invalid sign_key: fingerprint mismatch in sign_key: "},
-      {"signing passphrase wrong", &alice, {{"sign_key", alice.qkey}, {"sign_passphrase", "no"}},
+      {"signing passphrase wrong",
+       &alice,
+       {{"sign_key", alice.qkey}, {"sign_passphrase", "no"}},
        "Bad passphrase for signing key"},
-      {"signing passphrase missing", &alice, {{"sign_key", alice.qkey}},
+      {"signing passphrase missing",
+       &alice,
+       {{"sign_key", alice.qkey}},
        "Bad passphrase for signing key"},
-      {"PQ3 signing key for a PQ5 container", &alice,
+      {"PQ3 signing key for a PQ5 container",
+       &alice,
        {{"sign_key", carol.qkey}, {"sign_passphrase", "pw"}},
        "Signing failed: cryptographic operation failed: invalid signature secret key length"},
       {"MTE-PQ5 without a datum", &mte, {}, "MTE-PQ5 encryption requires a τ datum (.qtau JSON)"},
-      {"MTE-PQ5 with a blank datum", &mte, {{"tau_json", "   "}},
+      {"MTE-PQ5 with a blank datum",
+       &mte,
+       {{"tau_json", "   "}},
        "MTE-PQ5 encryption requires a τ datum (.qtau JSON)"},
       {"datum not a record", &mte, {{"tau_json", "{\"type\":\"qtau\"}"}}, "Invalid τ datum JSON: "},
-      {"datum passphrase missing", &mte, {{"tau_json", mte.qtau}},
+      {"datum passphrase missing",
+       &mte,
+       {{"tau_json", mte.qtau}},
        "τ datum passphrase incorrect or datum corrupted"},
-      {"datum passphrase of the signing key is not used", &mte,
+      {"datum passphrase of the signing key is not used",
+       &mte,
        {{"tau_json", mte.qtau}, {"sign_key", mte.qkey}, {"sign_passphrase", "pw"}},
        "τ datum passphrase incorrect or datum corrupted"},
-      {"suite that does not fit the recipient key", &alice, {{"suite", "pq3"}},
+      {"suite that does not fit the recipient key",
+       &alice,
+       {{"suite", "pq3"}},
        "Encryption failed: cryptographic operation failed: invalid KEM public key length"},
   };
   for (const Case& c : cases) {
-    const HttpReply reply = exchange(port(), "POST", "/api/encrypt/text",
-                                     [&] {
-                                       Json body = {{"plaintext", "hello"}, {"recipient_qpub", c.to->qpub}};
-                                       for (auto& [k, v] : c.extra.items()) body[k] = v;
-                                       return body.dump();
-                                     }(),
-                                     "application/json");
+    const HttpReply reply = exchange(
+        port(), "POST", "/api/encrypt/text",
+        [&] {
+          Json body = {{"plaintext", "hello"}, {"recipient_qpub", c.to->qpub}};
+          for (auto& [k, v] : c.extra.items()) body[k] = v;
+          return body.dump();
+        }(),
+        "application/json");
     ASSERT_EQ(reply.status, 200) << c.name;
     const Json r = reply.json();
     EXPECT_EQ(r["ok"], false) << c.name;
     EXPECT_EQ(r["error"].get<std::string>().rfind(c.error, 0), 0u) << c.name << ": " << r["error"];
-    EXPECT_EQ(reply.body.rfind(R"({"ciphertext_armored":null,"ciphertext_b64":null,"error":")", 0), 0u)
+    EXPECT_EQ(reply.body.rfind(R"({"ciphertext_armored":null,"ciphertext_b64":null,"error":")", 0),
+              0u)
         << c.name;
     EXPECT_NE(reply.body.find(R"(","ok":false,"signed":false,"suite":null})"), std::string::npos)
         << c.name;
@@ -367,8 +398,8 @@ TEST_F(PlaygroundCrypto, EncryptionChoosesItsInputAndSuite) {
     std::string expected;
   };
   const std::vector<Case> cases = {
-      {&carol, "auto", "PQ3"},   {&carol, "", "PQ3"},     {&carol, nullptr, "PQ3"},
-      {&slh, "auto", "PQ5-SLH"}, {&slh, "AUTO", "PQ5"},   {&slh, "whatever", "PQ5"},
+      {&carol, "auto", "PQ3"},       {&carol, "", "PQ3"},   {&carol, nullptr, "PQ3"},
+      {&slh, "auto", "PQ5-SLH"},     {&slh, "AUTO", "PQ5"}, {&slh, "whatever", "PQ5"},
       {&alice, "pq5slh", "PQ5-SLH"},
   };
   for (const Case& c : cases) {
@@ -407,51 +438,81 @@ TEST_F(PlaygroundCrypto, DecryptionRefusalsNameTheirCause) {
     std::string error;  // a prefix
   };
   const std::vector<Case> cases = {
-      {"Base64 with a line feed", &alice,
+      {"Base64 with a line feed",
+       &alice,
        {{"ciphertext_b64", sealed["ciphertext_b64"].get<std::string>() + "\n"}},
        "Invalid base64 ciphertext: "},
-      {"armor unreadable", &alice, {{"ciphertext_armored", "nothing"}},
+      {"armor unreadable",
+       &alice,
+       {{"ciphertext_armored", "nothing"}},
        "Failed to dearmor: malformed key: missing BEGIN armor line"},
       {"no container", &alice, {}, "Provide ciphertext_b64 or ciphertext_armored"},
-      {"key not a record", &alice, {{"ciphertext_b64", sealed["ciphertext_b64"]}, {"recipient_qkey", "[]"}},
+      {"key not a record",
+       &alice,
+       {{"ciphertext_b64", sealed["ciphertext_b64"]}, {"recipient_qkey", "[]"}},
        "Invalid recipient_qkey: "},
-      {"wrong passphrase before a damaged container", &alice,
-       {{"ciphertext_b64", "AAEC"}, {"passphrase", "no"}}, "Bad passphrase or corrupted key"},
-      {"missing passphrase", &alice, {{"ciphertext_b64", sealed["ciphertext_b64"]}, {"passphrase", nullptr}},
+      {"wrong passphrase before a damaged container",
+       &alice,
+       {{"ciphertext_b64", "AAEC"}, {"passphrase", "no"}},
        "Bad passphrase or corrupted key"},
-      {"unknown key suite", &alice,
+      {"missing passphrase",
+       &alice,
+       {{"ciphertext_b64", sealed["ciphertext_b64"]}, {"passphrase", nullptr}},
+       "Bad passphrase or corrupted key"},
+      {"unknown key suite",
+       &alice,
        {{"ciphertext_b64", sealed["ciphertext_b64"]}, {"recipient_qkey", bad_suite_key.dump()}},
        "Unsupported suite id: 0x0999"},
-      {"public key armor as container", &alice, {{"ciphertext_armored", pub_armor}},
+      {"public key armor as container",
+       &alice,
+       {{"ciphertext_armored", pub_armor}},
        "Container parse failed: malformed container: "},
-      {"another recipient", &bob, {{"ciphertext_b64", sealed["ciphertext_b64"]}},
+      {"another recipient",
+       &bob,
+       {{"ciphertext_b64", sealed["ciphertext_b64"]}},
        "Decryption failed: authentication failed"},
-      {"MTE-PQ5 container without a datum", &mte, {{"ciphertext_b64", mte_sealed["ciphertext_b64"]}},
+      {"MTE-PQ5 container without a datum",
+       &mte,
+       {{"ciphertext_b64", mte_sealed["ciphertext_b64"]}},
        "MTE-PQ5 container requires a τ datum (.qtau JSON)"},
-      {"blank datum", &mte, {{"ciphertext_b64", mte_sealed["ciphertext_b64"]}, {"tau_json", " \n"}},
+      {"blank datum",
+       &mte,
+       {{"ciphertext_b64", mte_sealed["ciphertext_b64"]}, {"tau_json", " \n"}},
        "MTE-PQ5 container requires a τ datum (.qtau JSON)"},
-      {"datum not a record", &mte, {{"ciphertext_b64", mte_sealed["ciphertext_b64"]}, {"tau_json", "{}"}},
+      {"datum not a record",
+       &mte,
+       {{"ciphertext_b64", mte_sealed["ciphertext_b64"]}, {"tau_json", "{}"}},
        "Invalid τ datum JSON: "},
-      {"empty datum passphrase does not fall back", &mte,
-       {{"ciphertext_b64", mte_sealed["ciphertext_b64"]}, {"tau_json", mte.qtau}, {"tau_passphrase", ""}},
+      {"empty datum passphrase does not fall back",
+       &mte,
+       {{"ciphertext_b64", mte_sealed["ciphertext_b64"]},
+        {"tau_json", mte.qtau},
+        {"tau_passphrase", ""}},
        "τ datum passphrase incorrect or datum corrupted"},
-      {"datum key fingerprint not hexadecimal", &mte,
+      {"datum key fingerprint not hexadecimal",
+       &mte,
        {{"ciphertext_b64", mte_sealed["ciphertext_b64"]}, {"tau_json", bad_fp_tau.dump()}},
        "τ datum has invalid key fingerprint"},
       // Whether a datum is needed is the container's matter, not the key's.
-      {"PQ5 key and an MTE-PQ5 container", &alice,
-       {{"ciphertext_b64", encrypt(alice, {{"suite", "mte-pq5"}, {"tau_json", mte.qtau}, {"tau_passphrase", "pw"}})["ciphertext_b64"]}},
+      {"PQ5 key and an MTE-PQ5 container",
+       &alice,
+       {{"ciphertext_b64", encrypt(alice, {{"suite", "mte-pq5"},
+                                           {"tau_json", mte.qtau},
+                                           {"tau_passphrase", "pw"}})["ciphertext_b64"]}},
        "MTE-PQ5 container requires a τ datum (.qtau JSON)"},
   };
   for (const Case& c : cases) {
     Json body = {{"recipient_qkey", c.with->qkey}, {"passphrase", c.with->passphrase}};
     for (auto& [k, v] : c.extra.items()) body[k] = v;
-    const HttpReply reply = exchange(port(), "POST", "/api/decrypt/text", body.dump(), "application/json");
+    const HttpReply reply =
+        exchange(port(), "POST", "/api/decrypt/text", body.dump(), "application/json");
     ASSERT_EQ(reply.status, 200) << c.name;
     const Json r = reply.json();
     EXPECT_EQ(r["error"].get<std::string>().rfind(c.error, 0), 0u) << c.name << ": " << r["error"];
-    EXPECT_NE(reply.body.find(R"(","ok":false,"plaintext":null,"signature_valid":null,"signed":false,"suite":null})"),
-              std::string::npos)
+    EXPECT_NE(
+        reply.body.find(
+            R"(","ok":false,"plaintext":null,"signature_valid":null,"signed":false,"suite":null})"),
+        std::string::npos)
         << c.name;
   }
 }
@@ -462,7 +523,8 @@ TEST_F(PlaygroundCrypto, DecryptionAnswersWhatTheContainerHolds) {
   const Bundle& mte = bundle("mte-pq5");
   // Base64 wins over armor.
   const Json sealed = encrypt(alice);
-  EXPECT_EQ(decrypt(alice, {{"ciphertext_b64", sealed["ciphertext_b64"]}, {"ciphertext_armored", "x"}})["ok"],
+  EXPECT_EQ(decrypt(alice, {{"ciphertext_b64", sealed["ciphertext_b64"]},
+                            {"ciphertext_armored", "x"}})["ok"],
             true);
   // Bytes that are not UTF-8 come back as Base64.
   const Json binary = encrypt(alice, {{"plaintext_b64", "/wD+"}});
@@ -474,14 +536,17 @@ TEST_F(PlaygroundCrypto, DecryptionAnswersWhatTheContainerHolds) {
   EXPECT_EQ(opened["suite"], "PQ5");
   // The datum's own passphrase when it differs from the key's.
   const Json mte_sealed = encrypt(mte, {{"tau_json", mte.qtau}, {"tau_passphrase", "pw"}});
-  EXPECT_EQ(decrypt(mte, {{"ciphertext_b64", mte_sealed["ciphertext_b64"]}, {"tau_json", mte.qtau},
-                          {"passphrase", "pw"}, {"tau_passphrase", "pw"}})["plaintext"],
+  EXPECT_EQ(decrypt(mte, {{"ciphertext_b64", mte_sealed["ciphertext_b64"]},
+                          {"tau_json", mte.qtau},
+                          {"passphrase", "pw"},
+                          {"tau_passphrase", "pw"}})["plaintext"],
             "hello");
 
   // The sender check.
   const Json signed_by_alice = encrypt(bob, {{"sign_key", alice.qkey}, {"sign_passphrase", "pw"}});
   const auto verdict = [&](const Json& container, Json sender) {
-    return decrypt(bob, {{"ciphertext_b64", container["ciphertext_b64"]}, {"verify_sender_qpub", sender}});
+    return decrypt(
+        bob, {{"ciphertext_b64", container["ciphertext_b64"]}, {"verify_sender_qpub", sender}});
   };
   EXPECT_EQ(verdict(signed_by_alice, alice.qpub)["signature_valid"], true);
   EXPECT_EQ(verdict(signed_by_alice, bob.qpub)["signature_valid"], false);
@@ -490,9 +555,11 @@ TEST_F(PlaygroundCrypto, DecryptionAnswersWhatTheContainerHolds) {
   const Json unreadable = verdict(signed_by_alice, "not a record");
   EXPECT_EQ(unreadable["ok"], true);
   EXPECT_TRUE(unreadable["signature_valid"].is_null());
-  EXPECT_TRUE(verdict(signed_by_alice, edited(alice.qpub, "sig_public_key", "*"))["signature_valid"].is_null());
+  EXPECT_TRUE(verdict(signed_by_alice, edited(alice.qpub, "sig_public_key", "*"))["signature_valid"]
+                  .is_null());
   // A sender record that is not bound to its own keys is refused, not called a bad signature.
-  const Json forged = verdict(signed_by_alice, edited(alice.qpub, "subject", "mallory@example.org"));
+  const Json forged =
+      verdict(signed_by_alice, edited(alice.qpub, "subject", "mallory@example.org"));
   EXPECT_EQ(forged["ok"], false);
   EXPECT_NE(forged["error"].get<std::string>().find("fingerprint"), std::string::npos);
   EXPECT_NE(forged["error"].get<std::string>().find("verify_sender_qpub"), std::string::npos);
@@ -505,10 +572,12 @@ TEST_F(PlaygroundCrypto, DecryptionAnswersWhatTheContainerHolds) {
 TEST_F(PlaygroundCrypto, SignaturesVerifyAndTheirRefusalsNameTheirCause) {
   const Bundle& alice = bundle("pq5");
   const Bundle& bob = bundle("bob");
-  const Json s = call("/api/sign", {{"data_b64", "AAEC"}, {"sign_key", alice.qkey}, {"passphrase", "pw"}});
+  const Json s =
+      call("/api/sign", {{"data_b64", "AAEC"}, {"sign_key", alice.qkey}, {"passphrase", "pw"}});
   ASSERT_EQ(s["ok"], true) << s;
   const std::string sig = s["signature_b64"];
-  EXPECT_EQ(s["signature_armored"].get<std::string>().rfind("-----BEGIN QUVAR SIGNATURE-----\n", 0), 0u);
+  EXPECT_EQ(s["signature_armored"].get<std::string>().rfind("-----BEGIN QUVAR SIGNATURE-----\n", 0),
+            0u);
   const auto verify = [&](Json extra) {
     Json body = {{"data_b64", "AAEC"}, {"verify_qpub", alice.qpub}};
     for (auto& [k, v] : extra.items()) body[k] = v;
@@ -528,7 +597,8 @@ TEST_F(PlaygroundCrypto, SignaturesVerifyAndTheirRefusalsNameTheirCause) {
   EXPECT_EQ(verify({{"signature_b64", sig}, {"data_b64", "AAED"}}),
             Json({{"error", nullptr}, {"ok", true}, {"valid", false}}));
   EXPECT_EQ(verify({{"signature_b64", sig}, {"verify_qpub", bob.qpub}})["valid"], false);
-  const Json empty = call("/api/sign", {{"data_b64", ""}, {"sign_key", alice.qkey}, {"passphrase", "pw"}});
+  const Json empty =
+      call("/api/sign", {{"data_b64", ""}, {"sign_key", alice.qkey}, {"passphrase", "pw"}});
   EXPECT_EQ(verify({{"data_b64", ""}, {"signature_b64", empty["signature_b64"]}})["valid"], true);
 
   struct Case {
@@ -537,39 +607,64 @@ TEST_F(PlaygroundCrypto, SignaturesVerifyAndTheirRefusalsNameTheirCause) {
     std::string error;  // a prefix
   };
   const std::vector<Case> cases = {
-      {"sign: data with a line feed", "/api/sign", {{"data_b64", "AAEC\n"}, {"sign_key", alice.qkey}},
+      {"sign: data with a line feed",
+       "/api/sign",
+       {{"data_b64", "AAEC\n"}, {"sign_key", alice.qkey}},
        "Invalid base64 data: "},
-      {"sign: key not a record", "/api/sign", {{"data_b64", "AAEC"}, {"sign_key", "{}"}},
+      {"sign: key not a record",
+       "/api/sign",
+       {{"data_b64", "AAEC"}, {"sign_key", "{}"}},
        "Invalid sign_key JSON: "},
-      {"sign: wrong passphrase", "/api/sign",
-       {{"data_b64", "AAEC"}, {"sign_key", alice.qkey}, {"passphrase", "no"}}, "Bad passphrase"},
-      {"sign: missing passphrase", "/api/sign", {{"data_b64", "AAEC"}, {"sign_key", alice.qkey}},
+      {"sign: wrong passphrase",
+       "/api/sign",
+       {{"data_b64", "AAEC"}, {"sign_key", alice.qkey}, {"passphrase", "no"}},
        "Bad passphrase"},
-      {"sign: suite that does not fit the key", "/api/sign",
+      {"sign: missing passphrase",
+       "/api/sign",
+       {{"data_b64", "AAEC"}, {"sign_key", alice.qkey}},
+       "Bad passphrase"},
+      {"sign: suite that does not fit the key",
+       "/api/sign",
        {{"data_b64", "AAEC"}, {"sign_key", alice.qkey}, {"passphrase", "pw"}, {"suite", "pq3"}},
        "Signing failed: cryptographic operation failed: "},
-      {"verify: data not Base64", "/api/verify",
+      {"verify: data not Base64",
+       "/api/verify",
        {{"data_b64", "AAE"}, {"signature_b64", sig}, {"verify_qpub", alice.qpub}},
        "Invalid data base64: "},
-      {"verify: signature not Base64", "/api/verify",
+      {"verify: signature not Base64",
+       "/api/verify",
        {{"data_b64", "AAEC"}, {"signature_b64", "!"}, {"verify_qpub", alice.qpub}},
        "Invalid signature base64: "},
-      {"verify: armor unreadable", "/api/verify",
+      {"verify: armor unreadable",
+       "/api/verify",
        {{"data_b64", "AAEC"}, {"signature_armored", "x"}, {"verify_qpub", alice.qpub}},
        "Dearmor failed: malformed key: missing BEGIN armor line"},
-      {"verify: no signature", "/api/verify", {{"data_b64", "AAEC"}, {"verify_qpub", alice.qpub}},
+      {"verify: no signature",
+       "/api/verify",
+       {{"data_b64", "AAEC"}, {"verify_qpub", alice.qpub}},
        "Provide signature_b64 or signature_armored"},
-      {"verify: key not a record", "/api/verify",
+      {"verify: key not a record",
+       "/api/verify",
        {{"data_b64", "AAEC"}, {"signature_b64", sig}, {"verify_qpub", "1"}},
        "Invalid verify_qpub JSON: "},
-      {"verify: public key not Base64", "/api/verify",
-       {{"data_b64", "AAEC"}, {"signature_b64", sig}, {"verify_qpub", edited(alice.qpub, "sig_public_key", "A")}},
+      {"verify: public key not Base64",
+       "/api/verify",
+       {{"data_b64", "AAEC"},
+        {"signature_b64", sig},
+        {"verify_qpub", edited(alice.qpub, "sig_public_key", "A")}},
        "Invalid sig public key in qpub: "},
-      {"verify: record of other keys", "/api/verify",
-       {{"data_b64", "AAEC"}, {"signature_b64", sig}, {"verify_qpub", edited(alice.qpub, "organization", "X")}},
+      {"verify: record of other keys",
+       "/api/verify",
+       {{"data_b64", "AAEC"},
+        {"signature_b64", sig},
+        {"verify_qpub", edited(alice.qpub, "organization", "X")}},
        "Invalid verify_qpub: fingerprint mismatch in verify_qpub: "},
-      {"verify: suite that does not fit the key", "/api/verify",
-       {{"data_b64", "AAEC"}, {"signature_b64", sig}, {"verify_qpub", alice.qpub}, {"suite", "pq3"}},
+      {"verify: suite that does not fit the key",
+       "/api/verify",
+       {{"data_b64", "AAEC"},
+        {"signature_b64", sig},
+        {"verify_qpub", alice.qpub},
+        {"suite", "pq3"}},
        "Verify error: cryptographic operation failed: "},
   };
   for (const Case& c : cases) {
@@ -605,8 +700,11 @@ TEST_F(PlaygroundCrypto, ContainerInspectionReportsTheHeaderAndItsFieldMap) {
   EXPECT_EQ(r["total_size"], base64_decode(sealed["ciphertext_b64"].get<std::string>())->size());
   EXPECT_EQ(r.size(), 22u);
   ASSERT_FALSE(r["offsets"].empty());
-  EXPECT_EQ(r["offsets"][0], Json({{"name", "magic"}, {"offset", 0}, {"offset_hex", "0x00"},
-                                   {"size", 5}, {"value_preview", "QUVAR"}}));
+  EXPECT_EQ(r["offsets"][0], Json({{"name", "magic"},
+                                   {"offset", 0},
+                                   {"offset_hex", "0x00"},
+                                   {"size", 5},
+                                   {"value_preview", "QUVAR"}}));
   bool saw_marker = false;
   for (const Json& row : r["offsets"]) {
     char hex[16];
@@ -617,9 +715,10 @@ TEST_F(PlaygroundCrypto, ContainerInspectionReportsTheHeaderAndItsFieldMap) {
   EXPECT_TRUE(saw_marker);
 
   // Armor under any label; a damaged marker is reported, not refused.
-  const std::string as_signature =
-      call("/api/armor", {{"data_b64", sealed["ciphertext_b64"]}, {"armor_type", "signature"}})["armored"];
-  EXPECT_EQ(call("/api/container/inspect", {{"container_armored", as_signature}})["suite_name"], "PQ5");
+  const std::string as_signature = call("/api/armor", {{"data_b64", sealed["ciphertext_b64"]},
+                                                       {"armor_type", "signature"}})["armored"];
+  EXPECT_EQ(call("/api/container/inspect", {{"container_armored", as_signature}})["suite_name"],
+            "PQ5");
   Bytes damaged = *base64_decode(sealed["ciphertext_b64"].get<std::string>());
   damaged[125] ^= 0xFF;
   const Json report = call("/api/container/inspect", {{"container_b64", base64_encode(damaged)}});
@@ -650,17 +749,20 @@ TEST_F(PlaygroundAndCommandLine, RouteKeysAndContainersOpenWithTheCommands) {
     put("alice.qpub", b.qpub);
     put("pass.txt", "pw\n");
     // A container sealed by the route opens with decrypt text.
-    const Json sealed = encrypt(b, {{"plaintext", "from the page"}, {"sign_key", b.qkey}, {"sign_passphrase", "pw"}});
+    const Json sealed = encrypt(
+        b, {{"plaintext", "from the page"}, {"sign_key", b.qkey}, {"sign_passphrase", "pw"}});
     put("m.quvar.asc", sealed["ciphertext_armored"]);
-    const RunResult opened = quvar({"decrypt", "text", "-k", "alice.qkey", "-i", "m.quvar.asc",
-                                    "--passphrase-file", "pass.txt", "--verify-sender", "alice.qpub"});
+    const RunResult opened =
+        quvar({"decrypt", "text", "-k", "alice.qkey", "-i", "m.quvar.asc", "--passphrase-file",
+               "pass.txt", "--verify-sender", "alice.qpub"});
     EXPECT_EQ(opened.status, 0) << suite << ": " << opened.err;
     EXPECT_NE(opened.out.find("from the page"), std::string::npos) << suite << ": " << opened.out;
     // A container sealed by encrypt text to the route's public key opens through the route.
-    const RunResult sealed_cli = quvar({"encrypt", "text", "-r", "alice.qpub", "-t", "from the shell",
-                                        "-o", "c.quvar"});
+    const RunResult sealed_cli =
+        quvar({"encrypt", "text", "-r", "alice.qpub", "-t", "from the shell", "-o", "c.quvar"});
     ASSERT_EQ(sealed_cli.status, 0) << suite << ": " << sealed_cli.err;
-    const Json back = decrypt(b, {{"ciphertext_b64", base64_encode(to_bytes(read_file(dir_ / "c.quvar")))}});
+    const Json back =
+        decrypt(b, {{"ciphertext_b64", base64_encode(to_bytes(read_file(dir_ / "c.quvar")))}});
     EXPECT_EQ(back["plaintext"], "from the shell") << suite << ": " << back;
     fs::remove(dir_ / "c.quvar");
   }
@@ -671,8 +773,10 @@ TEST_F(PlaygroundAndCommandLine, AnMtePq5ContainerFromTheRouteOpensWithItsDatumO
   put("mia.qkey", mte.qkey);
   put("mia.qtau", mte.qtau.get<std::string>());
   put("pass.txt", "pw\n");
-  const Json sealed = encrypt(mte, {{"plaintext", "structured"}, {"tau_json", mte.qtau}, {"tau_passphrase", "pw"}});
-  write_file(dir_ / "m.quvar", std::string(as_text(*base64_decode(sealed["ciphertext_b64"].get<std::string>()))));
+  const Json sealed =
+      encrypt(mte, {{"plaintext", "structured"}, {"tau_json", mte.qtau}, {"tau_passphrase", "pw"}});
+  write_file(dir_ / "m.quvar",
+             std::string(as_text(*base64_decode(sealed["ciphertext_b64"].get<std::string>()))));
   TtyOptions o;
   o.env = {{"HOME", (dir_ / "home").string()}};
   o.cwd = dir_.path();
@@ -684,28 +788,48 @@ TEST_F(PlaygroundAndCommandLine, AnMtePq5ContainerFromTheRouteOpensWithItsDatumO
   const RunResult r = session.finish();
   EXPECT_EQ(r.status, 0) << session.transcript();
   EXPECT_NE(r.out.find("structured"), std::string::npos) << r.out;
+
+  // And the reverse: sealed by encrypt text with the datum, opened by the route.
+  put("mia.qpub", mte.qpub);
+  RunOptions ro;
+  ro.env = {{"HOME", (dir_ / "home").string()}, {"TAU_PASS", "pw"}};
+  ro.cwd = dir_.path();
+  const RunResult sealed_cli =
+      run_quvar({"encrypt", "text", "-r", "mia.qpub", "--tau", "mia.qtau", "--tau-passphrase-env",
+                 "TAU_PASS", "-t", "from the shell", "-o", "c.quvar"},
+                ro);
+  ASSERT_EQ(sealed_cli.status, 0) << sealed_cli.err;
+  const Json back =
+      decrypt(mte, {{"ciphertext_b64", base64_encode(to_bytes(read_file(dir_ / "c.quvar")))},
+                    {"tau_json", mte.qtau}});
+  EXPECT_EQ(back["plaintext"], "from the shell") << back;
+  EXPECT_EQ(back["suite"], "MTE-PQ5");
 }
 
 TEST_F(PlaygroundAndCommandLine, CommandLineKeysWorkInTheRoutes) {
   put("pass.txt", "shell pw\n");
-  const RunResult made = quvar({"keygen", "--subject", "sam@example.org", "--suite", "pq5",
-                                "--passphrase-file", "pass.txt", "--out-dir", dir_.path().string(),
-                                "--kdf-memory", "256", "--kdf-time", "1", "--kdf-threads", "1",
-                                "--quiet"});
+  const RunResult made =
+      quvar({"keygen", "--subject", "sam@example.org", "--suite", "pq5", "--passphrase-file",
+             "pass.txt", "--out-dir", dir_.path().string(), "--kdf-memory", "256", "--kdf-time",
+             "1", "--kdf-threads", "1", "--quiet"});
   ASSERT_EQ(made.status, 0) << made.err;
   const std::string qkey = read_file(dir_ / "sam_example_org.qkey");
   const std::string qpub = read_file(dir_ / "sam_example_org.qpub");
-  const Json sealed = call("/api/encrypt/text", {{"plaintext", "to sam"}, {"recipient_qpub", qpub},
-                                                 {"sign_key", qkey}, {"sign_passphrase", "shell pw"}});
+  const Json sealed = call("/api/encrypt/text", {{"plaintext", "to sam"},
+                                                 {"recipient_qpub", qpub},
+                                                 {"sign_key", qkey},
+                                                 {"sign_passphrase", "shell pw"}});
   ASSERT_EQ(sealed["ok"], true) << sealed;
   put("m.quvar.asc", sealed["ciphertext_armored"]);
-  const RunResult opened = quvar({"decrypt", "text", "-k", "sam_example_org.qkey", "-i", "m.quvar.asc",
-                                  "--passphrase-file", "pass.txt"});
+  const RunResult opened = quvar({"decrypt", "text", "-k", "sam_example_org.qkey", "-i",
+                                  "m.quvar.asc", "--passphrase-file", "pass.txt"});
   EXPECT_EQ(opened.status, 0) << opened.err;
   EXPECT_NE(opened.out.find("to sam"), std::string::npos);
-  const Json opened_here = call("/api/decrypt/text", {{"ciphertext_armored", sealed["ciphertext_armored"]},
-                                                      {"recipient_qkey", qkey}, {"passphrase", "shell pw"},
-                                                      {"verify_sender_qpub", qpub}});
+  const Json opened_here =
+      call("/api/decrypt/text", {{"ciphertext_armored", sealed["ciphertext_armored"]},
+                                 {"recipient_qkey", qkey},
+                                 {"passphrase", "shell pw"},
+                                 {"verify_sender_qpub", qpub}});
   EXPECT_EQ(opened_here["signature_valid"], true) << opened_here;
   const Json inspected = call("/api/keys/inspect", {{"key_json", qkey}});
   EXPECT_EQ(inspected["kdf_memory_cost"], 256);

@@ -102,6 +102,7 @@ TEST_F(PlaygroundHttp, RefusalsComeInTheirOrder) {
       {"media type before size", "POST", "/api/armor", "text/plain", big, 415},
       {"size before syntax", "POST", "/api/armor", kJson, big + "{", 413},
       {"syntax before record", "POST", "/api/armor", kJson, R"({"data_b64":1)", 400},
+      {"a GET route's body has the same limit", "GET", "/health", std::nullopt, big, 413},
   };
   for (const Case& c : cases) {
     const HttpReply r = exchange(port(), c.method, c.target, c.body, c.content_type);
@@ -228,13 +229,14 @@ TEST_F(PlaygroundHttp, UnknownKeysAreIgnoredAndNullMeansAbsent) {
   for (const auto& body : bodies) {
     const HttpReply r = exchange(port(), "POST", "/api/armor", body, kJson);
     EXPECT_EQ(r.status, 200) << body;
-    EXPECT_EQ(r.body,
-              R"({"armored":"-----BEGIN QUVAR MESSAGE-----\nAAEC\n-----END QUVAR MESSAGE-----\n","error":null,"ok":true})")
+    EXPECT_EQ(
+        r.body,
+        R"({"armored":"-----BEGIN QUVAR MESSAGE-----\nAAEC\n-----END QUVAR MESSAGE-----\n","error":null,"ok":true})")
         << body;
   }
   // Both container keys null: the same as both absent.
-  for (const std::string body : {R"({})", R"({"container_b64":null,"container_armored":null})",
-                                 R"([null,null])"}) {
+  for (const std::string body :
+       {R"({})", R"({"container_b64":null,"container_armored":null})", R"([null,null])"}) {
     EXPECT_EQ(post(port(), "/api/container/inspect", Json::parse(body)),
               Json::parse(R"({"error":"Provide container_b64 or container_armored","ok":false})"))
         << body;
@@ -267,18 +269,42 @@ TEST_F(PlaygroundHttp, OneConnectionServesRequestsOneAfterAnother) {
 TEST_F(PlaygroundHttp, ARefusedBodyThatWasNotReadEndsTheConnection) {
   // The unread body would otherwise be taken for the next request.
   Connection c(port());
-  ASSERT_TRUE(c.send(http_request("POST", "/api/armor", "GET /health HTTP/1.1\r\n\r\n", "text/plain")));
+  ASSERT_TRUE(
+      c.send(http_request("POST", "/api/armor", "GET /health HTTP/1.1\r\n\r\n", "text/plain")));
   const auto r = c.read_reply();
   ASSERT_TRUE(r.has_value());
   EXPECT_EQ(r->status, 415);
   EXPECT_FALSE(c.read_reply(std::chrono::milliseconds(500)).has_value());
 }
 
+TEST_F(PlaygroundHttp, AClientThatAsksLeaveToSendItsBodyGetsIt) {
+  const std::string body = R"({"data_b64":"AAEC","armor_type":"message"})";
+  Connection c(port());
+  ASSERT_TRUE(
+      c.send("POST /api/armor HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+             "Expect: 100-continue\r\nContent-Length: " +
+             std::to_string(body.size()) + "\r\n\r\n"));
+  const auto go_on = c.read_reply(std::chrono::seconds(5));
+  ASSERT_TRUE(go_on.has_value());
+  EXPECT_EQ(go_on->status, 100);
+  ASSERT_TRUE(c.send(body));
+  const auto answer = c.read_reply();
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_EQ(answer->status, 200);
+  // A refused head gets its refusal at once, and no leave.
+  Connection d(port());
+  ASSERT_TRUE(
+      d.send("POST /api/armor HTTP/1.1\r\nHost: x\r\nContent-Type: text/plain\r\n"
+             "Expect: 100-continue\r\nContent-Length: 5\r\n\r\n"));
+  EXPECT_EQ(d.read_reply(std::chrono::seconds(5))->status, 415);
+}
+
 TEST_F(PlaygroundHttp, StatusRoutesAnswerTheirFixedRecords) {
   EXPECT_EQ(get(port(), "/health").body, R"({"status":"ok","version":"1.0.0"})");
   EXPECT_EQ(get(port(), "/health?x=1").body, R"({"status":"ok","version":"1.0.0"})");
-  EXPECT_EQ(get(port(), "/api/version").body,
-            R"({"ok":true,"provider":"liboqs","suites":["PQ3","PQ5","PQ5-SLH","MTE-PQ5"],"version":"1.2.0"})");
+  EXPECT_EQ(
+      get(port(), "/api/version").body,
+      R"({"ok":true,"provider":"liboqs","suites":["PQ3","PQ5","PQ5-SLH","MTE-PQ5"],"version":"1.2.0"})");
   const Json doctor = get(port(), "/api/doctor").json();
   EXPECT_EQ(doctor["ok"], true);
   EXPECT_EQ(doctor["provider"], "liboqs");
@@ -294,6 +320,8 @@ TEST_F(PlaygroundHttp, StatusRoutesAnswerTheirFixedRecords) {
   EXPECT_EQ(doctor["checks"][0]["detail"], "liboqs");
   EXPECT_EQ(doctor["checks"][1]["detail"], "ML-KEM-1024 key encapsulation");
   EXPECT_EQ(doctor["checks"][2]["detail"], "ML-DSA-87 digital signatures");
+  EXPECT_EQ(doctor["checks"][3]["detail"],
+            "AES-256-GCM authenticated encryption, computed in software");
   EXPECT_EQ(doctor["checks"][4]["detail"], "Argon2id key derivation");
 }
 
@@ -329,15 +357,17 @@ TEST_F(PlaygroundHttp, ArmorWrapsAnyBytesUnderTheNamedLabel) {
               "-----BEGIN " + c.label + "-----\nAAEC\n-----END " + c.label + "-----\n")
         << c.type;
     const Json back = post(port(), "/api/dearmor", {{"armored", armored["armored"]}});
-    EXPECT_EQ(back, Json({{"armor_type", c.label}, {"data_b64", "AAEC"}, {"error", nullptr},
-                          {"ok", true}}))
+    EXPECT_EQ(
+        back,
+        Json({{"armor_type", c.label}, {"data_b64", "AAEC"}, {"error", nullptr}, {"ok", true}}))
         << c.type;
   }
   EXPECT_EQ(post(port(), "/api/armor", {{"data_b64", ""}, {"armor_type", "message"}})["armored"],
             "-----BEGIN QUVAR MESSAGE-----\n-----END QUVAR MESSAGE-----\n");
   // 100 bytes: lines of 64 Base64 characters.
   const std::string hundred(136, 'A');
-  const Json long_one = post(port(), "/api/armor", {{"data_b64", hundred}, {"armor_type", "message"}});
+  const Json long_one =
+      post(port(), "/api/armor", {{"data_b64", hundred}, {"armor_type", "message"}});
   EXPECT_EQ(long_one["armored"], "-----BEGIN QUVAR MESSAGE-----\n" + hundred.substr(0, 64) + "\n" +
                                      hundred.substr(64, 64) + "\n" + hundred.substr(128) +
                                      "\n-----END QUVAR MESSAGE-----\n");
@@ -350,17 +380,28 @@ TEST_F(PlaygroundHttp, ArmorAndDearmorFailuresAreAnswersNotRefusals) {
     std::string error_prefix;
   };
   const std::vector<Case> cases = {
-      {"type in capitals", "/api/armor", {{"data_b64", "AAEC"}, {"armor_type", "Message"}},
+      {"type in capitals",
+       "/api/armor",
+       {{"data_b64", "AAEC"}, {"armor_type", "Message"}},
        "Unknown armor type: Message"},
-      {"Base64 checked before the type", "/api/armor",
-       {{"data_b64", "AAE"}, {"armor_type", "nothing"}}, "Invalid base64: "},
-      {"Base64 with a line feed", "/api/armor", {{"data_b64", "AAEC\n"}, {"armor_type", "message"}},
+      {"Base64 checked before the type",
+       "/api/armor",
+       {{"data_b64", "AAE"}, {"armor_type", "nothing"}},
        "Invalid base64: "},
-      {"Base64 without padding", "/api/armor", {{"data_b64", "AAE"}, {"armor_type", "message"}},
+      {"Base64 with a line feed",
+       "/api/armor",
+       {{"data_b64", "AAEC\n"}, {"armor_type", "message"}},
        "Invalid base64: "},
-      {"no BEGIN line", "/api/dearmor", {{"armored", "AAEC"}},
+      {"Base64 without padding",
+       "/api/armor",
+       {{"data_b64", "AAE"}, {"armor_type", "message"}},
+       "Invalid base64: "},
+      {"no BEGIN line",
+       "/api/dearmor",
+       {{"armored", "AAEC"}},
        "Dearmor failed: malformed key: missing BEGIN armor line"},
-      {"mismatched labels", "/api/dearmor",
+      {"mismatched labels",
+       "/api/dearmor",
        {{"armored", "-----BEGIN QUVAR MESSAGE-----\nAAEC\n-----END QUVAR SIGNATURE-----\n"}},
        "Dearmor failed: "},
   };
@@ -386,14 +427,19 @@ TEST_F(PlaygroundHttp, ContainerInspectionNeedsAContainer) {
     std::string error;
   };
   const std::vector<Case> cases = {
-      {"empty Base64", {{"container_b64", ""}},
-       "Container inspect failed: malformed container: data too short: 0 bytes (need at least 149)"},
-      {"wrong magic", {{"container_b64", std::string(200, 'A')}},
+      {"empty Base64",
+       {{"container_b64", ""}},
+       "Container inspect failed: malformed container: data too short: 0 bytes (need at least "
+       "149)"},
+      {"wrong magic",
+       {{"container_b64", std::string(200, 'A')}},
        "Container inspect failed: malformed container: bad magic: not a QUVAR container"},
       {"invalid Base64", {{"container_b64", "A"}}, "Invalid base64: Invalid input length: 1"},
-      {"Base64 wins over armor", {{"container_b64", "A"}, {"container_armored", "x"}},
+      {"Base64 wins over armor",
+       {{"container_b64", "A"}, {"container_armored", "x"}},
        "Invalid base64: Invalid input length: 1"},
-      {"bad armor", {{"container_armored", "x"}},
+      {"bad armor",
+       {{"container_armored", "x"}},
        "Dearmor failed: malformed key: missing BEGIN armor line"},
   };
   for (const Case& c : cases) {

@@ -35,18 +35,21 @@ std::vector<std::string> malformed_requests(std::mt19937& rng) {
     for (auto& c : s) c = static_cast<char>(rng() & 0xFF);
     return s;
   };
-  const std::string post_head = "POST /api/encrypt/text HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n";
+  const std::string post_head =
+      "POST /api/encrypt/text HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n";
   out.push_back(garbage(1 + rng() % 4096));
-  out.push_back("GET /health HTTP/1.1\r\nHost: x\r\n");               // head cut short
-  out.push_back("GET /hea");                                          // request line cut short
-  out.push_back(post_head + "Content-Length: 100\r\n\r\n{\"plaintext\":");  // body shorter than said
+  out.push_back("GET /health HTTP/1.1\r\nHost: x\r\n");  // head cut short
+  out.push_back("GET /hea");                             // request line cut short
+  out.push_back(post_head +
+                "Content-Length: 100\r\n\r\n{\"plaintext\":");  // body shorter than said
   out.push_back(post_head + "Content-Length: 2\r\n\r\n{}GARBAGE / HTTP/1.1\r\n\r\n");  // longer
   out.push_back(post_head + "Content-Length: -5\r\n\r\n{}");
   out.push_back(post_head + "Content-Length: 99999999999999999999999\r\n\r\n{}");
   out.push_back(post_head + "Content-Length: 1\r\nContent-Length: 2\r\n\r\n{}");
   out.push_back(post_head + "Transfer-Encoding: chunked\r\n\r\nzz\r\n{}\r\n0\r\n\r\n");
   out.push_back(post_head + "Transfer-Encoding: chunked\r\n\r\nffffffffffffffffff\r\n");
-  out.push_back("GET /health HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(64 * 1024, 'a') + "\r\n\r\n");
+  out.push_back("GET /health HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(64 * 1024, 'a') +
+                "\r\n\r\n");
   std::string many = "GET /health HTTP/1.1\r\n";
   for (int i = 0; i < 2000; ++i) many += "X-" + std::to_string(i) + ": v\r\n";
   out.push_back(many + "\r\n");
@@ -55,11 +58,13 @@ std::vector<std::string> malformed_requests(std::mt19937& rng) {
   out.push_back("G\x00T / HTTP/1.1\r\n\r\n");
   out.push_back("GET / HTTP/9.9\r\n\r\n");
   const std::string bad_utf8 = "{\"recipient_qpub\":\"\xc3\x28\",\"plaintext\":\"\xed\xa0\x80\"}";
-  out.push_back(post_head + "Content-Length: " + std::to_string(bad_utf8.size()) + "\r\n\r\n" + bad_utf8);
+  out.push_back(post_head + "Content-Length: " + std::to_string(bad_utf8.size()) + "\r\n\r\n" +
+                bad_utf8);
   const std::string deep = std::string(500'000, '[') + std::string(500'000, ']');
   out.push_back(post_head + "Content-Length: " + std::to_string(deep.size()) + "\r\n\r\n" + deep);
   const std::string deep_key = "{\"recipient_qpub\":" + std::string(300, '{');
-  out.push_back(post_head + "Content-Length: " + std::to_string(deep_key.size()) + "\r\n\r\n" + deep_key);
+  out.push_back(post_head + "Content-Length: " + std::to_string(deep_key.size()) + "\r\n\r\n" +
+                deep_key);
   const std::string big_string = "{\"recipient_qpub\":\"" + std::string(2'000'000, 'x') + "\"}";
   out.push_back(post_head + "Content-Length: " + std::to_string(big_string.size()) + "\r\n\r\n" +
                 big_string);

@@ -32,7 +32,8 @@ TEST(PlaygroundStartup, DefaultLinesAndServing) {
   const std::uint16_t port = free_port();
   PlaygroundProcess server({{"--no-open", "--port", std::to_string(port)}, "", true});
   EXPECT_EQ(server.out(), start_lines(port));
-  EXPECT_EQ(server.err(), "QuvAr Playground listening on http://127.0.0.1:" + std::to_string(port) + "\n");
+  EXPECT_EQ(server.err(),
+            "QuvAr Playground listening on http://127.0.0.1:" + std::to_string(port) + "\n");
   EXPECT_EQ(get(port, "/health").status, 200);
 }
 
@@ -50,12 +51,11 @@ TEST(PlaygroundStartup, HostsThatAreNotAddressesFailAfterTheStartLines) {
     std::string host;
     bool warns;
   };
-  for (const Case& c : std::vector<Case>{{"localhost", false}, {"::1", true}, {"example.org", true},
-                                         {"127.1", true}}) {
+  for (const Case& c : std::vector<Case>{
+           {"localhost", false}, {"::1", true}, {"example.org", true}, {"127.1", true}}) {
     const std::uint16_t port = free_port();
-    PlaygroundProcess server({{"--host", c.host, "--port", std::to_string(port), "--no-open", "--json"},
-                              "",
-                              false});
+    PlaygroundProcess server(
+        {{"--host", c.host, "--port", std::to_string(port), "--no-open", "--json"}, "", false});
     ASSERT_EQ(server.wait_exit(20s), 1) << c.host;
     const std::string p = std::to_string(port);
     EXPECT_EQ(server.out(), "{\"host\":\"" + c.host + "\",\"port\":" + p +
@@ -70,7 +70,8 @@ TEST(PlaygroundStartup, HostsThatAreNotAddressesFailAfterTheStartLines) {
 
 TEST(PlaygroundStartup, AnotherLoopbackSpellingWarnsAndServes) {
   const std::uint16_t port = free_port();
-  PlaygroundProcess server({{"--host", "127.0.0.2", "--port", std::to_string(port), "--no-open"}, "", false});
+  PlaygroundProcess server(
+      {{"--host", "127.0.0.2", "--port", std::to_string(port), "--no-open"}, "", false});
   // 127.0.0.2 is loopback too, but not one of the two local spellings.
   for (int i = 0; i < 2000 && server.err().find("listening") == std::string::npos; ++i) {
     std::this_thread::sleep_for(5ms);
@@ -83,7 +84,8 @@ TEST(PlaygroundStartup, AnotherLoopbackSpellingWarnsAndServes) {
 
 TEST(PlaygroundStartup, Ipv6LoopbackInBracketsServesOnIpv6) {
   const std::uint16_t port = free_port(AF_INET6);
-  PlaygroundProcess server({{"--host", "[::1]", "--port", std::to_string(port), "--no-open"}, "", true});
+  PlaygroundProcess server(
+      {{"--host", "[::1]", "--port", std::to_string(port), "--no-open"}, "", true});
   EXPECT_EQ(server.err(), warning("[::1]") + "QuvAr Playground listening on http://[::1]:" +
                               std::to_string(port) + "\n");
   Connection c(port, /*v6=*/true);
@@ -117,10 +119,12 @@ class FakeOpener : public ::testing::Test {
     fs::create_directory(dir_ / "bin");
     const fs::path script = dir_ / "bin" / "xdg-open";
     std::ofstream(script) << "#!/bin/sh\n"
-                             "printf '%s\\n' \"$#\" \"$@\" > \"" << (dir_ / "args.tmp").string()
+                             "printf '%s\\n' \"$#\" \"$@\" > \""
+                          << (dir_ / "args.tmp").string()
                           << "\"\n"
-                             "mv \"" << (dir_ / "args.tmp").string() << "\" \""
-                          << (dir_ / "args").string() << "\"\n"
+                             "mv \""
+                          << (dir_ / "args.tmp").string() << "\" \"" << (dir_ / "args").string()
+                          << "\"\n"
                              "sleep 0.3\n";
     fs::permissions(script, fs::perms::owner_all);
   }
@@ -172,7 +176,8 @@ TEST_F(FakeOpener, AMissingOpenerIsNoReasonToStop) {
   fs::remove(dir_ / "bin" / "xdg-open");
   PlaygroundProcess server({{"--port", std::to_string(port)}, bin(), true});
   EXPECT_EQ(get(port, "/health").status, 200);
-  EXPECT_EQ(server.err(), "QuvAr Playground listening on http://127.0.0.1:" + std::to_string(port) + "\n");
+  EXPECT_EQ(server.err(),
+            "QuvAr Playground listening on http://127.0.0.1:" + std::to_string(port) + "\n");
 }
 
 TEST(PlaygroundStartup, OptionsThatChangeNothingChangeNothing) {
@@ -181,13 +186,15 @@ TEST(PlaygroundStartup, OptionsThatChangeNothingChangeNothing) {
   const std::string page = get(port, "/").body;
   plain.stop();
   const std::uint16_t other = free_port();
-  PlaygroundProcess themed({{"--port", std::to_string(other), "--no-open", "--theme", "neon",
-                             "--allow-mock", "--max-upload-mb", "0", "--readonly", "--no-temp-files"},
-                            "",
-                            true});
+  PlaygroundProcess themed(
+      {{"--port", std::to_string(other), "--no-open", "--theme", "neon", "--allow-mock",
+        "--max-upload-mb", "0", "--readonly", "--no-temp-files"},
+       "",
+       true});
   EXPECT_EQ(get(other, "/").body, page);
   // Uploads keep their fixed limit whatever --max-upload-mb says.
-  const std::string body = R"({"armor_type":"message","data_b64":")" + std::string(1'500'000, 'A') + "\"}";
+  const std::string body =
+      R"({"armor_type":"message","data_b64":")" + std::string(1'500'000, 'A') + "\"}";
   EXPECT_EQ(exchange(other, "POST", "/api/armor", body, "application/json").status, 200);
 }
 
@@ -195,7 +202,8 @@ TEST(PlaygroundStartup, ServesOnOneThreadAndEndsOnInterrupt) {
   const std::uint16_t port = free_port();
   PlaygroundProcess server({{"--port", std::to_string(port), "--no-open"}, "", true});
   for (int i = 0; i < 3; ++i) {
-    EXPECT_EQ(post(port, "/api/armor", {{"data_b64", "AAEC"}, {"armor_type", "message"}})["ok"], true);
+    EXPECT_EQ(post(port, "/api/armor", {{"data_b64", "AAEC"}, {"armor_type", "message"}})["ok"],
+              true);
   }
   std::size_t threads = 0;
   for ([[maybe_unused]] const auto& t :

@@ -14,14 +14,13 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "support/files.hpp"
 #include "support/run_quvar.hpp"
@@ -109,8 +108,7 @@ class PlaygroundProcess {
     const std::string bin = quvar_binary();
     std::vector<std::string> argv_s = {bin, "playground"};
     argv_s.insert(argv_s.end(), opts_.args.begin(), opts_.args.end());
-    std::vector<std::string> env_s = {"PATH=" + opts_.path_prefix +
-                                      "/usr/local/bin:/usr/bin:/bin"};
+    std::vector<std::string> env_s = {"PATH=" + opts_.path_prefix + "/usr/local/bin:/usr/bin:/bin"};
     std::vector<char*> argv, envp;
     for (auto& s : argv_s) argv.push_back(s.data());
     argv.push_back(nullptr);
@@ -225,7 +223,8 @@ class Connection {
   void shutdown_send() { ::shutdown(fd_, SHUT_WR); }
 
   // The next answer, or none when the connection ends (or stays silent) first.
-  std::optional<HttpReply> read_reply(std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
+  std::optional<HttpReply> read_reply(
+      std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     std::size_t head_end;
     while ((head_end = buf_.find("\r\n\r\n")) == std::string::npos) {
@@ -238,9 +237,8 @@ class Connection {
     reply.status = std::stoi(status_line.substr(9, 3));
     while (line_end != std::string::npos && line_end < head.size()) {
       const std::size_t next = head.find("\r\n", line_end + 2);
-      const std::string line = head.substr(line_end + 2, next == std::string::npos
-                                                             ? std::string::npos
-                                                             : next - line_end - 2);
+      const std::string line = head.substr(
+          line_end + 2, next == std::string::npos ? std::string::npos : next - line_end - 2);
       const auto colon = line.find(':');
       std::string name = line.substr(0, colon);
       for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -249,9 +247,8 @@ class Connection {
       reply.headers[name] = value;
       line_end = next;
     }
-    const std::size_t length = std::stoul(reply.header("content-length").empty()
-                                              ? "0"
-                                              : reply.header("content-length"));
+    const std::size_t length =
+        std::stoul(reply.header("content-length").empty() ? "0" : reply.header("content-length"));
     while (buf_.size() < head_end + 4 + length) {
       if (!fill(deadline)) return std::nullopt;
     }
@@ -299,7 +296,8 @@ inline std::string http_request(const std::string& method, const std::string& ta
                                 const std::string& extra_headers = "") {
   std::string r = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
   if (content_type) r += "Content-Type: " + *content_type + "\r\n";
-  if (method == "POST" || !body.empty()) r += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+  if (method == "POST" || !body.empty())
+    r += "Content-Length: " + std::to_string(body.size()) + "\r\n";
   r += extra_headers + "\r\n" + body;
   return r;
 }
@@ -322,7 +320,8 @@ inline HttpReply get(std::uint16_t port, const std::string& target) {
 
 inline Json post(std::uint16_t port, const std::string& target, const Json& body) {
   const HttpReply r = exchange(port, "POST", target, body.dump(), "application/json");
-  if (r.status != 200) throw std::runtime_error("status " + std::to_string(r.status) + ": " + r.body);
+  if (r.status != 200)
+    throw std::runtime_error("status " + std::to_string(r.status) + ": " + r.body);
   return r.json();
 }
 

@@ -14,10 +14,10 @@ namespace {
 TEST(SuiteIdOrDefault, KnowsTheFourSuitesInAnyCaseAndFallsBackToPq5) {
   using crypto::SuiteId;
   const std::vector<std::pair<std::optional<std::string>, SuiteId>> cases = {
-      {std::nullopt, SuiteId::PQ5}, {"", SuiteId::PQ5},        {"pq9", SuiteId::PQ5},
-      {"xyz", SuiteId::PQ5},        {"auto", SuiteId::PQ5},    {"pq3", SuiteId::PQ3},
+      {std::nullopt, SuiteId::PQ5}, {"", SuiteId::PQ5},           {"pq9", SuiteId::PQ5},
+      {"xyz", SuiteId::PQ5},        {"auto", SuiteId::PQ5},       {"pq3", SuiteId::PQ3},
       {"PQ5", SuiteId::PQ5},        {"mte-pq5", SuiteId::MtePq5}, {"mtepq5", SuiteId::MtePq5},
-      {"Pq5-Slh", SuiteId::PQ5Slh}, {"PQ5SLH", SuiteId::PQ5Slh}, {" pq3", SuiteId::PQ5},
+      {"Pq5-Slh", SuiteId::PQ5Slh}, {"PQ5SLH", SuiteId::PQ5Slh},  {" pq3", SuiteId::PQ5},
   };
   for (const auto& [name, expected] : cases) {
     EXPECT_EQ(suite_id_or_default(name), expected) << name.value_or("(none)");
@@ -41,10 +41,10 @@ TEST(SocketAddress, ParsesOnlyNumericAddressesAndPrintsThemCanonically) {
     EXPECT_EQ(endpoint_text(*endpoint), canonical) << text;
   }
   const std::vector<std::string> bad = {
-      "localhost:8888", "::1:8888",        "127.0.0.1",       "127.0.0:80",    "127.0.0.1.1:80",
-      "127.0.0.256:80", "127.0.0.01:80",   "1.2.3.4:65536",   "1.2.3.4:-1",    "1.2.3.4:",
-      "[::1]",          "[::1:80",         "::1]:80",         "[]:80",         "[::1%x]:80",
-      "[::g]:80",       " 127.0.0.1:80",   "127.0.0.1:80 ",   "example.org:80", "1.2.3.4:+80",
+      "localhost:8888", "::1:8888",      "127.0.0.1",     "127.0.0:80",     "127.0.0.1.1:80",
+      "127.0.0.256:80", "127.0.0.01:80", "1.2.3.4:65536", "1.2.3.4:-1",     "1.2.3.4:",
+      "[::1]",          "[::1:80",       "::1]:80",       "[]:80",          "[::1%x]:80",
+      "[::g]:80",       " 127.0.0.1:80", "127.0.0.1:80 ", "example.org:80", "1.2.3.4:+80",
   };
   for (const auto& text : bad) {
     auto endpoint = parse_socket_address(text);

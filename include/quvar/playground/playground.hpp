@@ -1,12 +1,13 @@
 #pragma once
 // The local web playground: one page and a JSON API over the core and the record formats,
 // served over HTTP/1.1 on the program's single io_context.
+#include <utility>  // before asio: its awaitable.hpp uses std::exchange without it
+
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>  // before asio: its awaitable.hpp uses std::exchange without it
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/tcp.hpp>
