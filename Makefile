@@ -2,7 +2,8 @@
 PACKAGES := g++ cmake ninja-build pkg-config \
 	libssl-dev libicu-dev libargon2-dev nlohmann-json3-dev libtomlplusplus-dev \
 	libfmt-dev libboost-dev libgtest-dev libgmock-dev libbenchmark-dev \
-	groff-base bsdutils zsh fish valgrind
+	groff-base man-db bsdutils zsh fish valgrind \
+	chromium nodejs npm
 
 BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
@@ -12,16 +13,17 @@ SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
 # Where make install puts the program, its man pages and completion scripts; DESTDIR honoured.
 PREFIX ?= /usr/local
-# man -l renders the installed pages in the install test.
-PACKAGES += man-db
 
 .PHONY: all deps configure build test demo bench clean install uninstall
 
 all: build
 
 deps:
-	@missing=$$(for p in $(PACKAGES); do \
-		dpkg-query -W -f='$${Status}\n' "$$p" 2>/dev/null | grep -q '^install ok installed' || echo "$$p"; \
+	@provided=$$(dpkg-query -W -f='$${db:Status-Abbrev}|$${Provides}\n' 2>/dev/null | \
+		awk -F'|' '$$1 ~ /^ii/ { print $$2 }' | tr ',' '\n' | sed 's/(.*//; s/[[:space:]]//g'); \
+	missing=$$(for p in $(PACKAGES); do \
+		dpkg-query -W -f='$${Status}\n' "$$p" 2>/dev/null | grep -q '^install ok installed' || \
+		printf '%s\n' $$provided | grep -qx "$$p" || echo "$$p"; \
 	done); \
 	if [ -n "$$missing" ]; then \
 		echo "Installing missing packages:" $$missing; \

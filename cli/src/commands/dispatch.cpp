@@ -4,6 +4,7 @@
 #include "handlers.hpp"
 #include "quvar/cli/commands.hpp"
 #include "quvar/cli/run_context.hpp"
+#include "quvar/playground/playground.hpp"
 
 namespace quvar::cli {
 
@@ -63,7 +64,7 @@ CommandResult run(CliCommand& command, const Cli& cli) {
     case CommandTag::Completions:
       return run_completions_command(std::get<cmd::Completions>(command).args, cli);
     case CommandTag::Man: return run_man_command(std::get<cmd::Man>(command).args, cli);
-    case CommandTag::Playground: return not_available_yet("playground");
+    case CommandTag::Playground: break;  // awaited below
     case CommandTag::Keygen:
       return with_run_context(std::get<cmd::Keygen>(command).args, cli, generate_key_bundle);
     case CommandTag::Pub:
@@ -82,6 +83,10 @@ CommandResult run(CliCommand& command, const Cli& cli) {
 
 boost::asio::awaitable<CommandResult> dispatch_command(Cli cli) {
   CliCommand command = std::move(cli.command);
+  // The playground is the one command that waits: its server runs on this same io_context.
+  if (auto* p = std::get_if<cmd::Playground>(&command)) {
+    co_return co_await playground::run_playground(std::move(p->args));
+  }
   co_return run(command, cli);
 }
 

@@ -1,0 +1,108 @@
+#include "answer.hpp"
+
+#include <algorithm>
+
+#include "quvar/common/base64.hpp"
+#include "quvar/common/hex.hpp"
+#include "quvar/common/secret.hpp"
+#include "quvar/crypto/identity.hpp"
+
+namespace quvar::playground {
+
+json::Value sorted_object(JsonFields fields) {
+  std::sort(fields.begin(), fields.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  json::Value object = json::Value::object();
+  for (auto& [key, value] : fields) object.add(std::move(key), std::move(value));
+  return object;
+}
+
+json::Value text_value(std::string_view text) {
+  return json::Value::string(std::string(text));
+}
+
+json::Value text_or_null(const std::optional<std::string>& text) {
+  return text ? json::Value::string(*text) : json::Value::null();
+}
+
+json::Value bool_or_null(std::optional<bool> flag) {
+  return flag ? json::Value::boolean(*flag) : json::Value::null();
+}
+
+Answer json_answer(const json::Value& value) {
+  return Answer{200, "application/json", json::write_compact(value), {}};
+}
+
+json::Value error_json(std::string message) {
+  return sorted_object(
+      {{"error", json::Value::string(std::move(message))}, {"ok", json::Value::boolean(false)}});
+}
+
+WipedText::WipedText(std::string& text) : text_(text) {
+  wipe_container(text);
+}
+
+WipedText::WipedText(WipedText&& o) noexcept : text_(o.text_) {
+  wipe_container(o.text_);
+}
+
+WipedText& WipedText::operator=(WipedText&& o) noexcept {
+  if (this != &o) {
+    wipe_container(text_);
+    text_ = o.text_;
+    wipe_container(o.text_);
+  }
+  return *this;
+}
+
+WipedText::~WipedText() {
+  wipe_container(text_);
+}
+
+Result<WipedText, json::JsonError> read_wiped_text(json::Reader& r) {
+  QUVAR_TRY(std::string text, json::read_string(r));
+  return WipedText(text);
+}
+
+Answer refusal(unsigned status, std::string text) {
+  return Answer{status, "text/plain; charset=utf-8", std::move(text), {}};
+}
+
+Answer not_json(const json::JsonError& error) {
+  return refusal(400, "The request body is not valid JSON: " + error.message());
+}
+
+Answer not_fitting(const json::JsonError& error) {
+  return refusal(422, "The request body does not fit the request record: " + error.message());
+}
+
+Result<Fingerprint32, std::string> checked_fingerprint(const format::QPubFile& record,
+                                                       std::string_view request_key) {
+  const std::string key(request_key);
+  auto stored = hex_decode(record.fingerprint);
+  if (!stored || stored->size() != 32) {
+    return Err{"the fingerprint of " + key + " is not 64 hexadecimal digits"};
+  }
+  const std::string mismatch = "fingerprint mismatch in " + key +
+                               ": its keys and identity do not give the stored fingerprint "
+                               "(altered or swapped key?)";
+  // A key that is not Base64 gives no fingerprint to compare: the record is refused the same way.
+  auto kem = base64_decode(record.kem_public_key);
+  auto sig = base64_decode(record.sig_public_key);
+  if (!kem || !sig) return Err{mismatch};
+  // The suite number is hashed as it stands, so a record of a suite this program does not know
+  // is checked all the same.
+  const crypto::KeyIdentity identity{record.subject, record.display_name, record.organization};
+  const auto recomputed = crypto::identity_fingerprint(
+      identity, static_cast<crypto::SuiteId>(record.suite_id), *kem, *sig);
+  if (!std::equal(recomputed.begin(), recomputed.end(), stored->begin())) return Err{mismatch};
+  Fingerprint32 out{};
+  std::copy(stored->begin(), stored->end(), out.begin());
+  return out;
+}
+
+std::string b64(ByteView bytes) {
+  return base64_encode(bytes);
+}
+
+}  // namespace quvar::playground

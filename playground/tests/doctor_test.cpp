@@ -1,0 +1,127 @@
+// The routes with a provider that is unavailable or fails, served in process on a loopback
+// port (the test runs the io_context on a thread of its own; the program never does).
+#include <utility>  // before asio: its awaitable.hpp uses std::exchange without it
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+
+#include "playground_support.hpp"
+#include "quvar/playground/playground.hpp"
+
+namespace quvar::playground {
+namespace {
+
+using provider::CryptoError;
+using provider::SuiteId;
+
+// Says what it is told to about itself; key generation fails on request.
+class FaultyProvider final : public provider::CryptoProvider {
+ public:
+  std::atomic<bool> available = false;
+  std::atomic<bool> kem_fails = false;
+  std::atomic<bool> sig_fails = false;
+
+  std::string_view provider_name() const override { return "faulty"; }
+  bool is_available() const override { return available; }
+  Result<provider::KemKeypair, CryptoError> kem_keypair(SuiteId s) const override {
+    if (kem_fails) return Err{CryptoError::crypto("no KEM today")};
+    return real_.kem_keypair(s);
+  }
+  Result<provider::Encapsulated, CryptoError> kem_encapsulate(SuiteId s,
+                                                              ByteView pk) const override {
+    return real_.kem_encapsulate(s, pk);
+  }
+  Result<SecretBytes, CryptoError> kem_decapsulate(SuiteId s, ByteView sk,
+                                                   ByteView ct) const override {
+    return real_.kem_decapsulate(s, sk, ct);
+  }
+  Result<provider::SigKeypair, CryptoError> sig_keypair(SuiteId s) const override {
+    if (sig_fails) return Err{CryptoError::crypto("no signatures today")};
+    return real_.sig_keypair(s);
+  }
+  Result<Bytes, CryptoError> sig_sign(SuiteId s, ByteView sk, ByteView m) const override {
+    return real_.sig_sign(s, sk, m);
+  }
+  Result<bool, CryptoError> sig_verify(SuiteId s, ByteView pk, ByteView m,
+                                       ByteView sig) const override {
+    return real_.sig_verify(s, pk, m, sig);
+  }
+
+ private:
+  provider::OqsProvider real_;
+};
+
+// A server on 127.0.0.1 with the given provider, for the lifetime of the object.
+class InProcessServer {
+ public:
+  explicit InProcessServer(std::shared_ptr<const provider::CryptoProvider> p) {
+    auto endpoint = parse_socket_address("127.0.0.1:0");
+    auto acceptor = bind_listener(io_.get_executor(), *endpoint);
+    if (!acceptor) throw std::runtime_error(acceptor.error().message);
+    port_ = acceptor->local_endpoint().port();
+    PlaygroundState state{std::make_shared<const PlaygroundSettings>(), std::move(p)};
+    boost::asio::co_spawn(io_, serve(std::move(acceptor).value(), std::move(state)),
+                          boost::asio::detached);
+    thread_ = std::thread([this] { io_.run(); });
+  }
+  ~InProcessServer() {
+    io_.stop();
+    thread_.join();
+  }
+  std::uint16_t port() const { return port_; }
+
+ private:
+  boost::asio::io_context io_{1};
+  std::uint16_t port_ = 0;
+  std::thread thread_;
+};
+
+TEST(DoctorRoute, AnUnavailableProviderFailsTheFirstThreeChecksOnly) {
+  auto faulty = std::make_shared<FaultyProvider>();
+  InProcessServer server(faulty);
+  const auto reply = testing::get(server.port(), "/api/doctor");
+  ASSERT_EQ(reply.status, 200);
+  const auto doctor = reply.json();
+  EXPECT_EQ(doctor["ok"], false);
+  EXPECT_EQ(doctor["provider_available"], false);
+  EXPECT_EQ(doctor["provider"], "faulty");
+  const char* expected[] = {"fail", "fail", "fail", "ok", "ok"};
+  ASSERT_EQ(doctor["checks"].size(), 5u);
+  for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(doctor["checks"][i]["status"], expected[i]) << i;
+  EXPECT_EQ(doctor["checks"][0]["detail"], "faulty");
+  // Keys in ascending order, all the way down.
+  EXPECT_EQ(reply.body.rfind(
+                R"({"checks":[{"detail":"faulty","name":"PQC Provider","status":"fail"},)", 0),
+            0u);
+  EXPECT_NE(reply.body.find(R"(],"ok":false,"provider":"faulty","provider_available":false})"),
+            std::string::npos);
+  EXPECT_EQ(testing::get(server.port(), "/api/version").json()["provider"], "faulty");
+}
+
+TEST(KeyGenerationRoute, AnswersTheProvidersFailureInTheResponseRecord) {
+  auto faulty = std::make_shared<FaultyProvider>();
+  InProcessServer server(faulty);
+  faulty->kem_fails = true;
+  const testing::Json request = {{"subject", "a"}};
+  auto reply = testing::exchange(server.port(), "POST", "/api/keys/generate", request.dump(),
+                                 "application/json");
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_EQ(
+      reply.body,
+      R"({"error":"KEM keygen failed: cryptographic operation failed: no KEM today","fingerprint":null,"key_id":null,"ok":false,"qkey":null,"qpub":null,"qtau":null})");
+  faulty->kem_fails = false;
+  faulty->sig_fails = true;
+  EXPECT_EQ(testing::post(server.port(), "/api/keys/generate", request)["error"],
+            "Sig keygen failed: cryptographic operation failed: no signatures today");
+}
+
+}  // namespace
+}  // namespace quvar::playground

@@ -1,0 +1,328 @@
+#pragma once
+// The playground under test: the built program serving on a free loopback port, a small
+// blocking HTTP client, and raw socket exchanges for requests no client would send.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "support/files.hpp"
+#include "support/run_quvar.hpp"
+#include "support/temp_dir.hpp"
+
+namespace quvar::testing {
+
+using Json = nlohmann::json;
+
+// A port nothing listens on right now (the kernel's choice for a socket bound to port 0).
+inline std::uint16_t free_port(int family = AF_INET) {
+  const int fd = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) throw std::runtime_error("socket");
+  sockaddr_storage ss{};
+  socklen_t len = 0;
+  if (family == AF_INET) {
+    auto* a = reinterpret_cast<sockaddr_in*>(&ss);
+    a->sin_family = AF_INET;
+    a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    len = sizeof(sockaddr_in);
+  } else {
+    auto* a = reinterpret_cast<sockaddr_in6*>(&ss);
+    a->sin6_family = AF_INET6;
+    a->sin6_addr = in6addr_loopback;
+    len = sizeof(sockaddr_in6);
+  }
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&ss), len) != 0) {
+    ::close(fd);
+    throw std::runtime_error("bind");
+  }
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&ss), &len);
+  const std::uint16_t port = family == AF_INET
+                                 ? ntohs(reinterpret_cast<sockaddr_in*>(&ss)->sin_port)
+                                 : ntohs(reinterpret_cast<sockaddr_in6*>(&ss)->sin6_port);
+  ::close(fd);
+  return port;
+}
+
+// `quvar playground ...` running in the background, its output in files.
+class PlaygroundProcess {
+ public:
+  struct Options {
+    std::vector<std::string> args;  // after "playground"
+    std::string path_prefix;        // put before PATH (a fake URL opener)
+    bool wait_listening = true;     // until the listening line and a connect succeed
+  };
+
+  explicit PlaygroundProcess(Options opts) : opts_(std::move(opts)) { start(); }
+  ~PlaygroundProcess() { stop(); }
+  PlaygroundProcess(const PlaygroundProcess&) = delete;
+  PlaygroundProcess& operator=(const PlaygroundProcess&) = delete;
+
+  pid_t pid() const { return pid_; }
+  std::string out() const { return read_file(dir_ / "out"); }
+  std::string err() const { return read_file(dir_ / "err"); }
+  // The exit status once the program ended by itself within `timeout`, else none.
+  std::optional<int> wait_exit(std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (reap(WNOHANG)) return status_;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return std::nullopt;
+  }
+  bool running() { return !reap(WNOHANG); }
+
+  void stop() {
+    if (pid_ > 0 && status_ < 0) {
+      ::kill(pid_, SIGKILL);
+      reap(0);
+    }
+  }
+
+ private:
+  bool reap(int flags) {
+    if (status_ >= 0) return true;
+    int ws = 0;
+    const pid_t r = ::waitpid(pid_, &ws, flags);
+    if (r != pid_) return false;
+    status_ = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
+    return true;
+  }
+
+  void start() {
+    const std::string bin = quvar_binary();
+    std::vector<std::string> argv_s = {bin, "playground"};
+    argv_s.insert(argv_s.end(), opts_.args.begin(), opts_.args.end());
+    std::vector<std::string> env_s = {"PATH=" + opts_.path_prefix + "/usr/local/bin:/usr/bin:/bin"};
+    std::vector<char*> argv, envp;
+    for (auto& s : argv_s) argv.push_back(s.data());
+    argv.push_back(nullptr);
+    for (auto& s : env_s) envp.push_back(s.data());
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, (dir_ / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    posix_spawn_file_actions_addopen(&fa, 2, (dir_ / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    const int rc = ::posix_spawn(&pid_, bin.c_str(), &fa, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&fa);
+    if (rc != 0) throw std::runtime_error("cannot start " + bin);
+    if (!opts_.wait_listening) return;
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (err().find("listening on http://") != std::string::npos && can_connect()) return;
+      if (reap(WNOHANG)) {
+        throw std::runtime_error("the playground ended early: " + err());
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    throw std::runtime_error("the playground did not start listening");
+  }
+
+  bool can_connect() const {
+    const std::string text = err();
+    const auto at = text.find("listening on http://");
+    const auto line_end = text.find('\n', at);
+    const std::string address = text.substr(at + 20, line_end - at - 20);
+    const auto colon = address.rfind(':');
+    const int port = std::stoi(address.substr(colon + 1));
+    const bool v6 = address.front() == '[';
+    const int fd = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    bool ok = false;
+    if (v6) {
+      sockaddr_in6 a{};
+      a.sin6_family = AF_INET6;
+      a.sin6_port = htons(static_cast<std::uint16_t>(port));
+      a.sin6_addr = in6addr_loopback;
+      ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    } else {
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_port = htons(static_cast<std::uint16_t>(port));
+      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    }
+    ::close(fd);
+    return ok;
+  }
+
+  Options opts_;
+  TempDir dir_;
+  pid_t pid_ = -1;
+  int status_ = -1;
+};
+
+// One HTTP answer as the client saw it; header names in lower case.
+struct HttpReply {
+  int status = 0;
+  std::map<std::string, std::string> headers;
+  std::string body;
+
+  Json json() const { return Json::parse(body); }
+  std::string header(const std::string& name) const {
+    auto it = headers.find(name);
+    return it == headers.end() ? std::string() : it->second;
+  }
+};
+
+// A connection to the server on the loopback: raw bytes out, HTTP answers in. Every read has
+// a deadline, so a server that says nothing fails the test instead of hanging it.
+class Connection {
+ public:
+  explicit Connection(std::uint16_t port, bool v6 = false) {
+    fd_ = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int rc = -1;
+    if (v6) {
+      sockaddr_in6 a{};
+      a.sin6_family = AF_INET6;
+      a.sin6_port = htons(port);
+      a.sin6_addr = in6addr_loopback;
+      rc = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    } else {
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_port = htons(port);
+      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      rc = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    }
+    if (rc != 0) throw std::runtime_error(std::string("connect: ") + std::strerror(errno));
+  }
+  ~Connection() { ::close(fd_); }
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  // False when the server closed the connection (or reset it) before everything was sent.
+  bool send(const std::string& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t n = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+      if (n <= 0) return false;
+      done += static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+  void shutdown_send() { ::shutdown(fd_, SHUT_WR); }
+
+  // The next answer, or none when the connection ends (or stays silent) first.
+  std::optional<HttpReply> read_reply(
+      std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    std::size_t head_end;
+    while ((head_end = buf_.find("\r\n\r\n")) == std::string::npos) {
+      if (!fill(deadline)) return std::nullopt;
+    }
+    HttpReply reply;
+    const std::string head = buf_.substr(0, head_end);
+    std::size_t line_end = head.find("\r\n");
+    const std::string status_line = head.substr(0, line_end);
+    reply.status = std::stoi(status_line.substr(9, 3));
+    while (line_end != std::string::npos && line_end < head.size()) {
+      const std::size_t next = head.find("\r\n", line_end + 2);
+      const std::string line = head.substr(
+          line_end + 2, next == std::string::npos ? std::string::npos : next - line_end - 2);
+      const auto colon = line.find(':');
+      std::string name = line.substr(0, colon);
+      for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      std::string value = line.substr(colon + 1);
+      while (!value.empty() && value.front() == ' ') value.erase(0, 1);
+      reply.headers[name] = value;
+      line_end = next;
+    }
+    const std::size_t length =
+        std::stoul(reply.header("content-length").empty() ? "0" : reply.header("content-length"));
+    while (buf_.size() < head_end + 4 + length) {
+      if (!fill(deadline)) return std::nullopt;
+    }
+    reply.body = buf_.substr(head_end + 4, length);
+    buf_.erase(0, head_end + 4 + length);
+    return reply;
+  }
+
+  // Whether the server closed the connection within the time (after any pending answer).
+  bool closed_by_server(std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+      pollfd p{fd_, POLLIN, 0};
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return false;
+      if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
+      char tmp[4096];
+      const ssize_t n = ::recv(fd_, tmp, sizeof tmp, 0);
+      if (n <= 0) return true;
+    }
+  }
+
+ private:
+  bool fill(std::chrono::steady_clock::time_point deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
+    char tmp[65536];
+    const ssize_t n = ::recv(fd_, tmp, sizeof tmp, 0);
+    if (n <= 0) return false;
+    buf_.append(tmp, static_cast<std::size_t>(n));
+    return true;
+  }
+
+  int fd_ = -1;
+  std::string buf_;
+};
+
+inline std::string http_request(const std::string& method, const std::string& target,
+                                const std::string& body,
+                                const std::optional<std::string>& content_type,
+                                const std::string& extra_headers = "") {
+  std::string r = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+  if (content_type) r += "Content-Type: " + *content_type + "\r\n";
+  if (method == "POST" || !body.empty())
+    r += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+  r += extra_headers + "\r\n" + body;
+  return r;
+}
+
+// One request on a fresh connection.
+inline HttpReply exchange(std::uint16_t port, const std::string& method, const std::string& target,
+                          const std::string& body = "",
+                          const std::optional<std::string>& content_type = std::nullopt) {
+  Connection c(port);
+  if (!c.send(http_request(method, target, body, content_type)))
+    throw std::runtime_error("send failed");
+  auto reply = c.read_reply();
+  if (!reply) throw std::runtime_error("no answer to " + method + " " + target);
+  return *reply;
+}
+
+inline HttpReply get(std::uint16_t port, const std::string& target) {
+  return exchange(port, "GET", target);
+}
+
+inline Json post(std::uint16_t port, const std::string& target, const Json& body) {
+  const HttpReply r = exchange(port, "POST", target, body.dump(), "application/json");
+  if (r.status != 200)
+    throw std::runtime_error("status " + std::to_string(r.status) + ": " + r.body);
+  return r.json();
+}
+
+}  // namespace quvar::testing
