@@ -211,6 +211,7 @@ TEST(ManPage, ACommandPageDescribesItsSubcommandsInFull) {
   keys.find_subcommand("generate")->after_help("EXAMPLES:\n  tool keys generate -s a@example.org\n");
   ManPageParts parts;
   parts.command_line = "tool keys";
+  parts.source = "tool 0.1.0";
   for (const Arg& a : tree.args()) parts.global_options.push_back(a);
   parts.see_also = {"tool(1)"};
   const std::string page = render_man_page(keys, parts);

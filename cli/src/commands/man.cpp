@@ -109,6 +109,7 @@ std::vector<ManPageFile> man_pages(const Command& root) {
     page.name("quvar-" + sub.name());
     ManPageParts parts;
     parts.command_line = "quvar " + sub.name();
+    parts.source = std::string("quvar ") + kVersion;
     parts.global_options = globals;
     parts.see_also = see_also(root, sub.name());
     pages.push_back({"quvar-" + sub.name() + ".1", render_man_page(page, parts)});

@@ -217,8 +217,9 @@ std::string render_man_page(const Command& cmd_in, const ManPageParts& parts) {
   std::ostringstream o;
   std::string version;
   if (cmd.version()) version = cmd.version()->substr(0, cmd.version()->find('\n'));
-  o << ".TH " << roff(cmd.name()) << " 1 \"\" \"" << roff(cmd.name())
-    << (version.empty() ? "" : " " + roff(version)) << "\"\n";
+  const std::string source =
+      parts.source.empty() ? cmd.name() + (version.empty() ? "" : " " + version) : parts.source;
+  o << ".TH " << roff(cmd.name()) << " 1 \"\" \"" << roff(source) << "\"\n";
 
   o << ".SH NAME\n" << roff(cmd.name());
   if (!cmd.about().empty()) o << " \\- " << roff(cmd.about());

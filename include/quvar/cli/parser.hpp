@@ -322,6 +322,8 @@ std::string render_completion(const Command& root, Shell shell, std::string_view
 struct ManPageParts {
   // How the command is typed ("quvar keys" on the page quvar-keys); empty: its name.
   std::string command_line;
+  // The footer's source ("quvar 1.2.0"); empty: the name and the version of cmd.
+  std::string source;
   // Subcommands listed by the pages of their own, "{name}-{sub}(1)", in place of being
   // described in full (with their options) on this page.
   bool subcommand_pages = false;
