@@ -42,10 +42,10 @@ TEST(Readme, TheWalkThroughRunsInBashWithTheBuiltProgram) {
 
   // A clean environment: quvar found on PATH, mktemp's folders below tmp/, and a home
   // directory of the user's own that the walk-through must not touch. -e: every step counts.
-  const ShellResult r = run_shell(
-      "cd '" + dir.path().string() + "' && env -i PATH='" + (dir / "bin").string() +
-      ":/usr/bin:/bin' HOME='" + (dir / "user-home").string() + "' TMPDIR='" +
-      (dir / "tmp").string() + "' LANG=C.UTF-8 bash -e -o pipefail walk-through.sh");
+  const ShellResult r =
+      run_shell("cd '" + dir.path().string() + "' && env -i PATH='" + (dir / "bin").string() +
+                ":/usr/bin:/bin' HOME='" + (dir / "user-home").string() + "' TMPDIR='" +
+                (dir / "tmp").string() + "' LANG=C.UTF-8 bash -e -o pipefail walk-through.sh");
   ASSERT_EQ(r.status, 0) << r.out;
   for (const char* expected :
        {"Key bundle generated successfully.", "Added public key for 'bob@example.org'",
