@@ -340,7 +340,8 @@ struct ManPageParts {
   std::vector<std::string> see_also;
 };
 // A roff man page (section 1) of cmd, treated as a root: its name heads the page; its
-// options, arguments and examples follow, then each subcommand (at any depth) with its own.
+// arguments and options follow, then each subcommand (at any depth) with its own, then the
+// global options and cmd's examples.
 // The subcommand "help" that the parser adds is left out (the -h option covers it).
 std::string render_man_page(const Command& cmd, const ManPageParts& parts = {});
 
