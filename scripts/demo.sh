@@ -26,12 +26,36 @@ step() { printf '\n%s== %s ==%s\n' "$bold$cyan" "$*" "$off"; }
 say() { printf '%s%s%s\n' "$dim" "$*" "$off"; }
 good() { printf '%s✓ %s%s\n' "$green" "$*" "$off"; }
 
+# The command line as typed, continued on a new line before an option (with its value)
+# that would pass the 80th column.
+show() {
+  local prompt=$1 line=$1 group
+  shift
+  local words=("$@") i=0
+  while [ $i -lt ${#words[@]} ]; do
+    group=${words[i]}
+    if [[ $group == --* && $((i + 1)) -lt ${#words[@]} && ${words[i + 1]} != -* ]]; then
+      i=$((i + 1))
+      group+=" ${words[i]}"
+    fi
+    if [[ $group == --* && $((${#line} + ${#group} + 3)) -gt 80 ]]; then
+      printf '%s \\\n' "$line"
+      line="   "
+    fi
+    line+=" $group"
+    i=$((i + 1))
+  done
+  printf '%s\n' "$line"
+}
+
 # run WHO COMMAND...: shows "who$ command" and runs it in that person's folder, with a home
 # directory of their own, so nothing of the user's own ~/.quvar is read or written.
 run() {
   local who=$1
   shift
-  printf '\n%s%s$ %s%s\n' "$bold" "$who" "$*" "$off"
+  printf '\n%s' "$bold"
+  show "$who\$" "$@"
+  printf '%s' "$off"
   (
     cd "$root/$who"
     export QUVAR_HOME="$root/$who/.quvar"
@@ -73,7 +97,7 @@ run alice quvar keys fingerprint bob_example_org.qpub
 run bob quvar keys fingerprint bob_example_org.qpub
 if [ "$(cd "$root/alice" && "$bin" keys fingerprint bob_example_org.qpub)" = \
   "$(cd "$root/bob" && "$bin" keys fingerprint bob_example_org.qpub)" ]; then
-  good "Alice reads Bob the fingerprint she sees; it is the one Bob sees: the key is his."
+  good "Both see the same fingerprint: the key Alice holds is Bob's."
 fi
 
 step "3. Alice encrypts a file for Bob and signs it"

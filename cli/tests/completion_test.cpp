@@ -185,7 +185,8 @@ std::string rendered(const std::string& page) {
 TEST(ManPage, TheProgramPageListsTheCommandsByTheirPages) {
   ManPageParts parts;
   parts.subcommand_pages = true;
-  parts.sections.push_back({"EXIT STATUS", "What it returns.", {{"0", "Success."}, {"2", "A bad line."}}});
+  parts.sections.push_back(
+      {"EXIT STATUS", "What it returns.", {{"0", "Success."}, {"2", "A bad line."}}});
   parts.see_also = {"tool-init(1)", "tool-keys(1)", "tool-sign(1)"};
   const std::string page = render_man_page(sample_tree(), parts);
   expect_golden("sample.1", page);
@@ -193,8 +194,8 @@ TEST(ManPage, TheProgramPageListsTheCommandsByTheirPages) {
   const std::string text = rendered(page);
   for (const char* expected :
        {"tool - A sample tool", "--home <HOME>", "SAMPLE_HOME", "-f, --force",
-        "possible values: pq3, pq5, pq5-slh, mte-pq5", "tool-keys(1)", "EXAMPLES",
-        ".not a request", "EXIT STATUS", "A bad line.", "v0.1.0", "The testers",
+        "possible values: pq3, pq5, pq5-slh, mte-pq5", "tool-keys(1)", "EXAMPLES", ".not a request",
+        "EXIT STATUS", "A bad line.", "v0.1.0", "The testers",
         "SEE ALSO\n       tool-init(1), tool-keys(1), tool-sign(1)"}) {
     EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
   }
@@ -208,9 +209,11 @@ TEST(ManPage, ACommandPageDescribesItsSubcommandsInFull) {
   Command tree = sample_tree();
   Command keys = *tree.find_subcommand("keys");
   keys.name("tool-keys");
-  keys.find_subcommand("generate")->after_help("EXAMPLES:\n  tool keys generate -s a@example.org\n");
+  keys.find_subcommand("generate")
+      ->after_help("EXAMPLES:\n  tool keys generate -s a@example.org\n");
   ManPageParts parts;
   parts.command_line = "tool keys";
+  parts.source = "tool 0.1.0";
   for (const Arg& a : tree.args()) parts.global_options.push_back(a);
   parts.see_also = {"tool(1)"};
   const std::string page = render_man_page(keys, parts);
@@ -222,8 +225,8 @@ TEST(ManPage, ACommandPageDescribesItsSubcommandsInFull) {
   for (const char* expected :
        {"tool-keys - Key management", "tool keys generate [options]",
         "tool keys unlock-test [options] <PATH>", "Generate a key", "-s, --subject <SUBJECT>",
-        "Expiry in days [default: 365]", "tool keys generate -s a@example.org",
-        "Test a passphrase", "<PATH>", "GLOBAL OPTIONS", "SAMPLE_HOME", "tool(1)"}) {
+        "Expiry in days [default: 365]", "tool keys generate -s a@example.org", "Test a passphrase",
+        "<PATH>", "GLOBAL OPTIONS", "SAMPLE_HOME", "tool(1)"}) {
     EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
   }
   for (const char* absent : {"tool-keys-generate(1)", "tool keys help", "Print this message"})
@@ -232,8 +235,9 @@ TEST(ManPage, ACommandPageDescribesItsSubcommandsInFull) {
 
 // Symbols a terminal may lack get a fallback, so man in the C locale renders them quietly.
 TEST(ManPage, SymbolsOutsideAsciiRenderEverywhere) {
-  const std::string page = render_man_page(
-      Command("sym").about("τ datum \u2014 keys \u2192 files").after_help("\U0001F511 KEYS:\n  sym x\n"));
+  const std::string page = render_man_page(Command("sym")
+                                               .about("τ datum \u2014 keys \u2192 files")
+                                               .after_help("\U0001F511 KEYS:\n  sym x\n"));
   expect_clean_roff(page);
   TempDir dir;
   write_file(dir / "sym.1", page);

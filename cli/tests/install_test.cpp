@@ -28,13 +28,14 @@ namespace fs = std::filesystem;
 
 constexpr const char* kPrefix = "/opt/quvar-test";
 
-std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
+std::string quoted(const fs::path& p) {
+  return "'" + p.string() + "'";
+}
 
 // cmake --install of the component that holds every installed file, below destdir.
 ShellResult install_into(const fs::path& destdir) {
-  return run_shell("DESTDIR=" + quoted(destdir) + " " + std::string(QUVAR_CMAKE) +
-                   " --install " + quoted(QUVAR_BUILD_DIR) + " --component quvar --prefix " +
-                   kPrefix);
+  return run_shell("DESTDIR=" + quoted(destdir) + " " + std::string(QUVAR_CMAKE) + " --install " +
+                   quoted(QUVAR_BUILD_DIR) + " --component quvar --prefix " + kPrefix);
 }
 
 class Installed : public ::testing::Test {
@@ -86,14 +87,16 @@ TEST_F(Installed, PutsEachFileWhereItsReaderLooksAndTheProgramRunsFromThere) {
   }
   // Nothing lands outside DESTDIR's copy of the prefix.
   std::set<std::string> top;
-  for (const auto& e : fs::directory_iterator(dir_->path() / "stage")) top.insert(e.path().filename());
+  for (const auto& e : fs::directory_iterator(dir_->path() / "stage"))
+    top.insert(e.path().filename());
   EXPECT_EQ(top, std::set<std::string>{"opt"});
 
   const ShellResult version = run_shell(quoted(root() / "bin" / "quvar") + " --version");
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out, "quvar 1.2.0\nThe quvar developers\n");
-  const ShellResult help = run_shell("cd " + quoted(scratch()) + " && env -i PATH=" +
-                                     quoted(root() / "bin") + ":/usr/bin:/bin quvar keys --help");
+  const ShellResult help =
+      run_shell("cd " + quoted(scratch()) + " && env -i PATH=" + quoted(root() / "bin") +
+                ":/usr/bin:/bin quvar keys --help");
   EXPECT_EQ(help.status, 0) << help.out;
   EXPECT_NE(help.out.find("Usage: quvar keys"), std::string::npos) << help.out;
 }
@@ -126,9 +129,9 @@ TEST_F(Installed, ManRendersEveryPageWithoutWarningsAndFindsEveryPageNamed) {
       " || echo \"$f: failed\"; [ -z \"$out\" ] || printf '%s: %s\\n' \"$f\" \"$out\" ) & "
       "done; wait";
   for (const char* locale : {"C.UTF-8", "C"}) {
-    const ShellResult warnings = run_shell_stdout(
-        each_page + "out=$(LC_ALL=" + locale + " MANWIDTH=80 man -l \"$f\" 2>&1 >/dev/null)" +
-        report);
+    const ShellResult warnings =
+        run_shell_stdout(each_page + "out=$(LC_ALL=" + locale +
+                         " MANWIDTH=80 man -l \"$f\" 2>&1 >/dev/null)" + report);
     EXPECT_EQ(warnings.status, 0);
     EXPECT_EQ(warnings.out, "") << "man -l in the locale " << locale;
   }
@@ -168,7 +171,9 @@ TEST_F(Installed, BashLoadsItsCompletionAndCompletesACommandAndAnOption) {
                "source " + quoted(share() / "bash-completion" / "completions" / "quvar") +
                    "\nfn=$(complete -p quvar | sed -n 's/.*-F \\([^ ]*\\) .*/\\1/p')\n"
                    "[ -n \"$fn\" ] || exit 3\n"
-                   "read -ra COMP_WORDS <<< '" + std::string(o.line) + "'\n"
+                   "read -ra COMP_WORDS <<< '" +
+                   std::string(o.line) +
+                   "'\n"
                    "COMP_CWORD=$(( ${#COMP_WORDS[@]} - 1 ))\n"
                    "\"$fn\" quvar \"${COMP_WORDS[COMP_CWORD]}\" \"${COMP_WORDS[COMP_CWORD-1]}\"\n"
                    "printf '%s\\n' \"${COMPREPLY[@]}\" | sort | tr '\\n' ' '\n");
@@ -185,13 +190,14 @@ TEST_F(Installed, ZshLoadsItsCompletionFromItsFpathAndCompletesACommandAndAnOpti
   const std::vector<std::string> offered =
       zsh_offers(scratch(), share() / "zsh" / "vendor-completions", scratch(), lines);
   ASSERT_EQ(offered.size(), lines.size());
-  for (std::size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(offered[i], kOffers[i].expected) << lines[i];
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    EXPECT_EQ(offered[i], kOffers[i].expected) << lines[i];
 }
 
 TEST_F(Installed, FishAutoloadsItsCompletionAndCompletesACommandAndAnOption) {
   const std::string prelude = "set -p fish_complete_path " +
-                              quoted(share() / "fish" / "vendor_completions.d") +
-                              "\nset -p PATH " + quoted(root() / "bin");
+                              quoted(share() / "fish" / "vendor_completions.d") + "\nset -p PATH " +
+                              quoted(root() / "bin");
   for (const Offer& o : kOffers) {
     SCOPED_TRACE(o.line);
     EXPECT_EQ(fish_offers(scratch(), scratch(), prelude, o.line), o.expected);
@@ -209,10 +215,10 @@ TEST(Uninstall, RemovesEveryFileTheManifestListsBelowTheSameDestdir) {
   EXPECT_EQ(listed.find(stage.string()), std::string::npos);  // paths below the prefix only
   write_file(dir / "keep", "not installed");
 
-  const ShellResult r = run_shell("DESTDIR=" + quoted(stage) + " " + std::string(QUVAR_CMAKE) +
-                                  " -DMANIFEST=" + quoted(manifest) + " -P " +
-                                  quoted(fs::path(QUVAR_PROJECT_DIR) / "cmake" /
-                                         "QuvarUninstall.cmake"));
+  const ShellResult r =
+      run_shell("DESTDIR=" + quoted(stage) + " " + std::string(QUVAR_CMAKE) +
+                " -DMANIFEST=" + quoted(manifest) + " -P " +
+                quoted(fs::path(QUVAR_PROJECT_DIR) / "cmake" / "QuvarUninstall.cmake"));
   ASSERT_EQ(r.status, 0) << r.out;
   std::vector<std::string> left;
   for (const auto& e : fs::recursive_directory_iterator(stage))

@@ -1,5 +1,6 @@
-// The README's walk-through, pasted into bash as a new user would: it must run from start to
-// end with the built program as `quvar`, make its own inputs, and leave the user's home alone.
+// A new user's first hour: the README's walk-through, pasted into bash, must run from start to
+// end with the built program as `quvar`, make its own inputs and leave the user's home alone;
+// make demo's script must tell its whole story.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -42,10 +43,10 @@ TEST(Readme, TheWalkThroughRunsInBashWithTheBuiltProgram) {
 
   // A clean environment: quvar found on PATH, mktemp's folders below tmp/, and a home
   // directory of the user's own that the walk-through must not touch. -e: every step counts.
-  const ShellResult r = run_shell(
-      "cd '" + dir.path().string() + "' && env -i PATH='" + (dir / "bin").string() +
-      ":/usr/bin:/bin' HOME='" + (dir / "user-home").string() + "' TMPDIR='" +
-      (dir / "tmp").string() + "' LANG=C.UTF-8 bash -e -o pipefail walk-through.sh");
+  const ShellResult r =
+      run_shell("cd '" + dir.path().string() + "' && env -i PATH='" + (dir / "bin").string() +
+                ":/usr/bin:/bin' HOME='" + (dir / "user-home").string() + "' TMPDIR='" +
+                (dir / "tmp").string() + "' LANG=C.UTF-8 bash -e -o pipefail walk-through.sh");
   ASSERT_EQ(r.status, 0) << r.out;
   for (const char* expected :
        {"Key bundle generated successfully.", "Added public key for 'bob@example.org'",
@@ -63,6 +64,28 @@ TEST(Readme, TheWalkThroughRunsInBashWithTheBuiltProgram) {
         "home/config.toml", "home/keys", "home/trust/bob_example_org.qpub"})
     EXPECT_TRUE(fs::exists(scratch[0] / made)) << made;
   EXPECT_TRUE(fs::is_empty(dir / "user-home"));
+}
+
+TEST(Demo, TellsTheWholeStoryAndRefusesTheTamperedCopy) {
+  TempDir dir;
+  fs::create_directories(dir / "user-home");
+  const ShellResult r =
+      run_shell("cd '" + std::string(QUVAR_PROJECT_DIR) + "' && env -i PATH=/usr/bin:/bin HOME='" +
+                (dir / "user-home").string() + "' TMPDIR='" + dir.path().string() +
+                "' QUVAR_BIN='" + fs::absolute(QUVAR_BIN).string() + "' bash scripts/demo.sh");
+  ASSERT_EQ(r.status, 0) << r.out;
+  for (const char* expected :
+       {"Both see the same fingerprint", "Encrypted to report.txt.quvar",
+        "Signature valid — from 'alice@example.org'", "Bob's copy is byte for byte",
+        "Signature is VALID.", "error: decryption failed: authentication failed",
+        "Refused, as it should be (exit status 1)", "quvar playground"})
+    EXPECT_NE(r.out.find(expected), std::string::npos) << expected << "\n" << r.out;
+  // Its temporary folder is gone, and the user's home untouched.
+  EXPECT_TRUE(fs::is_empty(dir / "user-home"));
+  std::vector<fs::path> left;
+  for (const auto& e : fs::directory_iterator(dir.path()))
+    if (e.path().filename() != "user-home") left.push_back(e.path());
+  EXPECT_EQ(left, std::vector<fs::path>{});
 }
 
 }  // namespace

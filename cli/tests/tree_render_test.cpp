@@ -185,9 +185,9 @@ TEST_F(RealTree, EveryManPageRendersWithoutWarningsAndNamesOnlyPagesThatExist) {
     return run_shell("groff -man -Tutf8 -P-c -P-b -P-u '" + (dir_ / file).string() + "'").out;
   };
   const std::string program = text_of("quvar.1");
-  for (const char* expected : {"QUICK START:", "--insecure-allow-mock", "QUVAR_HOME",
-                               "quvar-self-test(1)", "v1.2.0", "The quvar developers",
-                               "⚙ SYSTEM EXAMPLES:", "EXIT STATUS", "~/.quvar/trust/"})
+  for (const char* expected :
+       {"QUICK START:", "--insecure-allow-mock", "QUVAR_HOME", "quvar-self-test(1)", "v1.2.0",
+        "The quvar developers", "⚙ SYSTEM EXAMPLES:", "EXIT STATUS", "~/.quvar/trust/"})
     EXPECT_NE(program.find(expected), std::string::npos) << expected;
   // A command's page holds its subcommands' options, with the program's global ones.
   const std::string keys = text_of("quvar-keys.1");

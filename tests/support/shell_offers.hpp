@@ -23,23 +23,27 @@ inline std::vector<std::string> zsh_offers(const std::filesystem::path& scratch,
   const std::filesystem::path driver = scratch / "drive.zsh";
   write_file(driver,
              "zmodload zsh/zpty\n"
-             "out=" + (scratch / "offered").string() + "; : > $out\n"
-             "zpty z 'TERM=dumb zsh -f -i'\n"
-             "zpty -w z 'fpath=(" + fpath_dir.string() + " $fpath); autoload -Uz compinit; "
-             "compinit -u -D'\n"
-             "zpty -w z 'compadd() { if [[ ${argv[(I)-[OAD]*]} -ne 0 ]]; then builtin compadd "
-             "\"$@\"; return; fi; local -a m; builtin compadd -O m \"$@\"; (( $#m )) && "
-             "print -rl -- $m >> '$out'; return $(( ! $#m )); }'\n"
-             "zpty -w z 'print READY'\n"
-             "zpty -r z line '*READY*'\n"
-             "for typed in \"$@\"; do\n"
-             "  : > $out\n"
-             "  zpty -w -n z \"$typed\"$'\\t'$'\\x15'\n"
-             "  zpty -w z \"print -r -- DONE''MARK\"\n"
-             "  zpty -r z line '*DONEMARK*'\n"
-             "  sort -u $out | tr '\\n' ' '; print\n"
-             "done\n"
-             "zpty -d z\n");
+             "out=" +
+                 (scratch / "offered").string() +
+                 "; : > $out\n"
+                 "zpty z 'TERM=dumb zsh -f -i'\n"
+                 "zpty -w z 'fpath=(" +
+                 fpath_dir.string() +
+                 " $fpath); autoload -Uz compinit; "
+                 "compinit -u -D'\n"
+                 "zpty -w z 'compadd() { if [[ ${argv[(I)-[OAD]*]} -ne 0 ]]; then builtin compadd "
+                 "\"$@\"; return; fi; local -a m; builtin compadd -O m \"$@\"; (( $#m )) && "
+                 "print -rl -- $m >> '$out'; return $(( ! $#m )); }'\n"
+                 "zpty -w z 'print READY'\n"
+                 "zpty -r z line '*READY*'\n"
+                 "for typed in \"$@\"; do\n"
+                 "  : > $out\n"
+                 "  zpty -w -n z \"$typed\"$'\\t'$'\\x15'\n"
+                 "  zpty -w z \"print -r -- DONE''MARK\"\n"
+                 "  zpty -r z line '*DONEMARK*'\n"
+                 "  sort -u $out | tr '\\n' ' '; print\n"
+                 "done\n"
+                 "zpty -d z\n");
   std::string command =
       "cd '" + work_dir.string() + "' && timeout 60 zsh '" + driver.string() + "'";
   for (const std::string& l : lines) command += " '" + l + "'";
@@ -52,16 +56,16 @@ inline std::vector<std::string> zsh_offers(const std::filesystem::path& scratch,
   return out;
 }
 
-// The sorted candidates fish offers for line (without descriptions, separated by spaces with
-// a trailing one), after the fish commands of prelude; "" with status != 0 reported as
-// "<fish failed>". Runs in work_dir; scratch holds the script.
+// The sorted candidates fish offers for line (descriptions cut off), separated by spaces with
+// a trailing one, after the fish commands of prelude; "<fish failed>" and what it printed when
+// fish fails. Runs in work_dir; scratch holds the script.
 inline std::string fish_offers(const std::filesystem::path& scratch,
                                const std::filesystem::path& work_dir, const std::string& prelude,
                                const std::string& line) {
   write_file(scratch / "run.fish", prelude + "\ncomplete -C '" + line + "'\n");
-  const ShellResult r = run_shell("cd '" + work_dir.string() + "' && fish '" +
-                                  (scratch / "run.fish").string() +
-                                  "' | cut -f1 | sort | tr '\\n' ' '");
+  const ShellResult r =
+      run_shell("cd '" + work_dir.string() + "' && fish '" + (scratch / "run.fish").string() +
+                "' | cut -f1 | sort | tr '\\n' ' '");
   return r.status == 0 ? r.out : "<fish failed> " + r.out;
 }
 

@@ -47,13 +47,16 @@ ManPageParts program_page_parts(const Command& root) {
       {"EXIT STATUS",
        "",
        {{"0", "Success (help and --version included)."},
-        {"1", "An error, reported as one line \"error: ...\" on standard error; a failing "
-              "self-test check; a failing critical doctor check."},
-        {"2", "A command-line error (unknown command or option, missing or invalid value), "
-              "or no arguments at all."},
+        {"1",
+         "An error, reported as one line \"error: ...\" on standard error; a failing "
+         "self-test check; a failing critical doctor check."},
+        {"2",
+         "A command-line error (unknown command or option, missing or invalid value), "
+         "or no arguments at all."},
         {"5", "keys unlock-test: the passphrase does not unlock the key."},
-        {"7", "verify, cert verify and trust verify: the signature or certificate is "
-              "invalid."}}});
+        {"7",
+         "verify, cert verify and trust verify: the signature or certificate is "
+         "invalid."}}});
   parts.sections.push_back(
       {"FILES",
        "Key files go where the command is told (--out, --out-dir) and otherwise into the "
@@ -64,22 +67,27 @@ ManPageParts program_page_parts(const Command& root) {
          "optional self-signed certificate and, for the suite mte-pq5, the \u03c4 datum file. "
          "NAME is the subject with every character other than a letter, a digit or \"-\" "
          "replaced by \"_\", unless --out names it."},
-        {"~/.quvar", "The home directory (QUVAR_HOME names another; so does --home for "
-                     "the commands that use keys), made by init with mode 0700."},
-        {"~/.quvar/config.toml", "The configuration (QUVAR_CONFIG or --config name another); "
-                                 "see quvar-config(1)."},
-        {"~/.quvar/keys/", "Private key files copied there by keys import; keys export finds "
-                           "keys there."},
-        {"~/.quvar/trust/", "The trust store: public key files and certificates added by "
-                            "trust add or keys import."}}});
+        {"~/.quvar",
+         "The home directory (QUVAR_HOME names another; so does --home for "
+         "the commands that use keys), made by init with mode 0700."},
+        {"~/.quvar/config.toml",
+         "The configuration (QUVAR_CONFIG or --config name another); "
+         "see quvar-config(1)."},
+        {"~/.quvar/keys/",
+         "Private key files copied there by keys import; keys export finds "
+         "keys there."},
+        {"~/.quvar/trust/",
+         "The trust store: public key files and certificates added by "
+         "trust add or keys import."}}});
   parts.sections.push_back(
       {"ENVIRONMENT",
        "",
        {{"QUVAR_HOME, QUVAR_CONFIG, QUVAR_PROVIDER",
          "Stand in for --home, --config and --provider."},
         {"QUVAR_LOG", "The log filter, e.g. \"debug\"; errors only when unset."},
-        {"NO_COLOR", "When set and not empty, help, error and log texts are not coloured. "
-                     "The marks of the commands' own lines keep their colours."}}});
+        {"NO_COLOR",
+         "When set and not empty, help, error and log texts are not coloured. "
+         "The marks of the commands' own lines keep their colours."}}});
   for (const Command& c : root.subcommands()) parts.see_also.push_back("quvar-" + c.name() + "(1)");
   return parts;
 }
@@ -109,6 +117,7 @@ std::vector<ManPageFile> man_pages(const Command& root) {
     page.name("quvar-" + sub.name());
     ManPageParts parts;
     parts.command_line = "quvar " + sub.name();
+    parts.source = std::string("quvar ") + kVersion;
     parts.global_options = globals;
     parts.see_also = see_also(root, sub.name());
     pages.push_back({"quvar-" + sub.name() + ".1", render_man_page(page, parts)});

@@ -59,15 +59,24 @@ std::string roff(std::string_view raw) {
 // dingbats, variation selectors). Others are left to groff's own fallbacks.
 std::optional<std::string> fallback(std::uint32_t cp) {
   switch (cp) {
-    case 0x00D7: return "x";
-    case 0x03C4: return "tau";
-    case 0x2014: return "\\-\\-";
-    case 0x2016: return "||";
-    case 0x2022: return "o";
-    case 0x2026: return "...";
-    case 0x2192: return "\\->";
-    case 0x2500: return "\\-";
-    default: break;
+    case 0x00D7:
+      return "x";
+    case 0x03C4:
+      return "tau";
+    case 0x2014:
+      return "\\-\\-";
+    case 0x2016:
+      return "||";
+    case 0x2022:
+      return "o";
+    case 0x2026:
+      return "...";
+    case 0x2192:
+      return "\\->";
+    case 0x2500:
+      return "\\-";
+    default:
+      break;
   }
   if ((cp >= 0x2600 && cp <= 0x27BF) || (cp >= 0xFE00 && cp <= 0xFE0F) ||
       (cp >= 0x1F000 && cp <= 0x1FAFF))
@@ -110,8 +119,12 @@ std::string description(const Command& cmd) {
   return "";
 }
 
-std::string bold(std::string_view s) { return "\\fB" + roff(s) + "\\fR"; }
-std::string italic(std::string_view s) { return "\\fI" + roff(s) + "\\fR"; }
+std::string bold(std::string_view s) {
+  return "\\fB" + roff(s) + "\\fR";
+}
+std::string italic(std::string_view s) {
+  return "\\fI" + roff(s) + "\\fR";
+}
 
 std::string synopsis_arg(const Arg& a) {
   std::string form;
@@ -129,7 +142,9 @@ std::string synopsis_arg(const Arg& a) {
   return a.is_required() ? form : "[" + form + "]";
 }
 
-bool is_help_command(const Command& c) { return c.name() == detail::kHelpCommand; }
+bool is_help_command(const Command& c) {
+  return c.name() == detail::kHelpCommand;
+}
 
 bool has_subcommands(const Command& cmd) {
   for (const Command& s : cmd.subcommands())
@@ -184,7 +199,8 @@ std::string arg_item(const Arg& a) {
 // The after-help text; a first line that only repeats the section's title is dropped.
 std::string examples_text(std::string_view after_help) {
   constexpr std::string_view kOwnTitle = "EXAMPLES:\n";
-  if (after_help.substr(0, kOwnTitle.size()) == kOwnTitle) after_help.remove_prefix(kOwnTitle.size());
+  if (after_help.substr(0, kOwnTitle.size()) == kOwnTitle)
+    after_help.remove_prefix(kOwnTitle.size());
   return roff_block(after_help);
 }
 
@@ -217,8 +233,9 @@ std::string render_man_page(const Command& cmd_in, const ManPageParts& parts) {
   std::ostringstream o;
   std::string version;
   if (cmd.version()) version = cmd.version()->substr(0, cmd.version()->find('\n'));
-  o << ".TH " << roff(cmd.name()) << " 1 \"\" \"" << roff(cmd.name())
-    << (version.empty() ? "" : " " + roff(version)) << "\"\n";
+  const std::string source =
+      parts.source.empty() ? cmd.name() + (version.empty() ? "" : " " + version) : parts.source;
+  o << ".TH " << roff(cmd.name()) << " 1 \"\" \"" << roff(source) << "\"\n";
 
   o << ".SH NAME\n" << roff(cmd.name());
   if (!cmd.about().empty()) o << " \\- " << roff(cmd.about());
@@ -287,7 +304,8 @@ std::string render_man_page(const Command& cmd_in, const ManPageParts& parts) {
   for (const ManPageParts::Section& s : parts.sections) {
     o << ".SH \"" << roff(s.title) << "\"\n";
     if (!s.text.empty()) o << roff(s.text) << "\n";
-    for (const auto& [term, text] : s.items) o << ".TP\n" << roff(term) << "\n" << roff(text) << "\n";
+    for (const auto& [term, text] : s.items)
+      o << ".TP\n" << roff(term) << "\n" << roff(text) << "\n";
   }
   if (!version.empty()) o << ".SH VERSION\nv" << roff(version) << "\n";
   if (!cmd.author().empty()) o << ".SH AUTHORS\n" << roff(cmd.author()) << "\n";

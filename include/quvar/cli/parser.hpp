@@ -322,6 +322,8 @@ std::string render_completion(const Command& root, Shell shell, std::string_view
 struct ManPageParts {
   // How the command is typed ("quvar keys" on the page quvar-keys); empty: its name.
   std::string command_line;
+  // The footer's source ("quvar 1.2.0"); empty: the name and the version of cmd.
+  std::string source;
   // Subcommands listed by the pages of their own, "{name}-{sub}(1)", in place of being
   // described in full (with their options) on this page.
   bool subcommand_pages = false;
@@ -338,7 +340,8 @@ struct ManPageParts {
   std::vector<std::string> see_also;
 };
 // A roff man page (section 1) of cmd, treated as a root: its name heads the page; its
-// options, arguments and examples follow, then each subcommand (at any depth) with its own.
+// arguments and options follow, then each subcommand (at any depth) with its own, then the
+// global options and cmd's examples.
 // The subcommand "help" that the parser adds is left out (the -h option covers it).
 std::string render_man_page(const Command& cmd, const ManPageParts& parts = {});
 
