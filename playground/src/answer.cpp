@@ -6,6 +6,7 @@
 #include "quvar/common/hex.hpp"
 #include "quvar/common/secret.hpp"
 #include "quvar/crypto/identity.hpp"
+#include "quvar/format/key_files.hpp"
 
 namespace quvar::playground {
 
@@ -83,19 +84,9 @@ Result<Fingerprint32, std::string> checked_fingerprint(const format::QPubFile& r
   if (!stored || stored->size() != 32) {
     return Err{"the fingerprint of " + key + " is not 64 hexadecimal digits"};
   }
-  const std::string mismatch = "fingerprint mismatch in " + key +
-                               ": its keys and identity do not give the stored fingerprint "
-                               "(altered or swapped key?)";
-  // A key that is not Base64 gives no fingerprint to compare: the record is refused the same way.
-  auto kem = base64_decode(record.kem_public_key);
-  auto sig = base64_decode(record.sig_public_key);
-  if (!kem || !sig) return Err{mismatch};
-  // The suite number is hashed as it stands, so a record of a suite this program does not know
-  // is checked all the same.
-  const crypto::KeyIdentity identity{record.subject, record.display_name, record.organization};
-  const auto recomputed = crypto::identity_fingerprint(
-      identity, static_cast<crypto::SuiteId>(record.suite_id), *kem, *sig);
-  if (!std::equal(recomputed.begin(), recomputed.end(), stored->begin())) return Err{mismatch};
+  if (!format::identity_fingerprint_matches(record)) {
+    return Err{format::identity_fingerprint_mismatch(key)};
+  }
   Fingerprint32 out{};
   std::copy(stored->begin(), stored->end(), out.begin());
   return out;
