@@ -1,0 +1,189 @@
+#include "file_stream.hpp"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include "file_helpers.hpp"
+#include "quvar/format/paths.hpp"
+#include "read_file.hpp"
+
+namespace quvar::cli {
+
+namespace fs = std::filesystem;
+
+InputFile::InputFile(InputFile&& o) noexcept
+    : fd_(std::exchange(o.fd_, -1)),
+      size_(o.size_),
+      next_(o.next_),
+      whole_(std::move(o.whole_)),
+      error_(std::move(o.error_)) {}
+
+InputFile& InputFile::operator=(InputFile&& o) noexcept {
+  if (this != &o) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(o.fd_, -1);
+    size_ = o.size_;
+    next_ = o.next_;
+    whole_ = std::move(o.whole_);
+    error_ = std::move(o.error_);
+  }
+  return *this;
+}
+
+InputFile::~InputFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Result<InputFile, IoError> InputFile::open(const fs::path& path) {
+  InputFile f;
+  do {
+    f.fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (f.fd_ < 0 && errno == EINTR);
+  if (f.fd_ < 0) return Err{IoError::last()};
+  struct stat st {};
+  if (::fstat(f.fd_, &st) != 0) return Err{IoError::last()};
+  // Reading a directory fails; say so now rather than halfway through a command.
+  if (S_ISDIR(st.st_mode)) return Err{IoError::from_errno(EISDIR)};
+  if (S_ISREG(st.st_mode)) {
+    f.size_ = static_cast<std::uint64_t>(st.st_size);
+    ::posix_fadvise(f.fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
+    return f;
+  }
+  QUVAR_TRY(Bytes all, read_fd_bytes(f.fd_));
+  f.size_ = all.size();
+  f.whole_ = std::move(all);
+  return f;
+}
+
+bool InputFile::read_at(std::uint64_t offset, std::uint8_t* out, std::size_t n) {
+  if (offset > size_ || n > size_ - offset) {
+    error_ = IoError::other("input changed while it was read");
+    return false;
+  }
+  if (whole_) {
+    std::memcpy(out, whole_->data() + offset, n);
+    return true;
+  }
+  while (n > 0) {
+    const ssize_t got = ::pread(fd_, out, n, static_cast<off_t>(offset));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      error_ = IoError::last();
+      return false;
+    }
+    // The file shrank after its size was taken.
+    if (got == 0) {
+      error_ = IoError::other("input changed while it was read");
+      return false;
+    }
+    out += got;
+    offset += static_cast<std::uint64_t>(got);
+    n -= static_cast<std::size_t>(got);
+  }
+  return true;
+}
+
+bool InputFile::read_next(std::span<std::uint8_t> out) {
+  if (!read_at(next_, out.data(), out.size())) return false;
+  next_ += out.size();
+  return true;
+}
+
+Result<Bytes, IoError> InputFile::read_all() {
+  if (whole_) return std::exchange(whole_, std::nullopt).value();
+  Bytes all(static_cast<std::size_t>(size_));
+  if (!read_at(0, all.data(), all.size())) return Err{*error_};
+  return all;
+}
+
+OutputFile::OutputFile(OutputFile&& o) noexcept
+    : path_(std::move(o.path_)),
+      temp_(std::move(o.temp_)),
+      fd_(std::exchange(o.fd_, -1)),
+      failed_(o.failed_),
+      committed_(std::exchange(o.committed_, true)) {}
+
+OutputFile::~OutputFile() {
+  discard();
+}
+
+void OutputFile::discard() {
+  if (fd_ >= 0) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+  if (!committed_) {
+    // unlink() removes a link itself, never what it points to.
+    ::unlink(temp_.c_str());
+    committed_ = true;
+  }
+}
+
+Result<OutputFile, AppError> OutputFile::create(const fs::path& path) {
+  OutputFile f;
+  f.path_ = path;
+  f.temp_ = format::path_with_suffix(path, ".tmp");
+  f.committed_ = true;  // nothing of ours to remove yet
+  const auto failed = [&] {
+    return Err{AppError(fmt::format("failed to write temp file {}", display_path(f.temp_)))};
+  };
+  if (::unlink(f.temp_.c_str()) != 0 && errno != ENOENT) return failed();
+  do {
+    f.fd_ = ::open(f.temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  } while (f.fd_ < 0 && errno == EINTR);
+  if (f.fd_ < 0) return failed();
+  f.committed_ = false;
+  return f;
+}
+
+bool OutputFile::write(ByteView bytes) {
+  if (failed_ || fd_ < 0) return false;
+  while (!bytes.empty()) {
+    const ssize_t put = ::write(fd_, bytes.data(), bytes.size());
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) {
+      failed_ = true;
+      return false;
+    }
+    bytes = bytes.subspan(static_cast<std::size_t>(put));
+  }
+  return true;
+}
+
+AppError OutputFile::error() const {
+  return AppError(fmt::format("failed to write temp file {}", display_path(temp_)));
+}
+
+Result<void, AppError> OutputFile::commit(bool force) {
+  if (failed_ || fd_ < 0) return Err{error()};
+  struct stat st {};
+  if (!force && ::stat(path_.c_str(), &st) == 0) {
+    discard();
+    return Err{AppError(
+        fmt::format("file already exists: {}. Use --force to overwrite.", display_path(path_)))};
+  }
+  ::close(fd_);
+  fd_ = -1;
+  if (::rename(temp_.c_str(), path_.c_str()) != 0) {
+    AppError e(fmt::format("failed to rename {} -> {}", display_path(temp_), display_path(path_)));
+    discard();
+    return Err{std::move(e)};
+  }
+  committed_ = true;
+  return {};
+}
+
+bool InPlaceSink::write(ByteView bytes) {
+  if (bytes.size() > buffer_.size() - at_) return false;
+  std::memmove(buffer_.data() + at_, bytes.data(), bytes.size());
+  at_ += bytes.size();
+  return true;
+}
+
+}  // namespace quvar::cli
