@@ -12,6 +12,7 @@
 #include "quvar/common/text_file.hpp"
 #include "quvar/common/utf8.hpp"
 #include "quvar/config/config.hpp"
+#include "quvar/format/atomic_file.hpp"
 
 namespace quvar::config {
 namespace fs = std::filesystem;
@@ -304,21 +305,9 @@ ConfigResult<void> save_config(const fs::path& path, const Config& config) {
   }
   QUVAR_TRY(const std::string text, render_config(config));
 
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return Err{ConfigFileError::io(IoError::last())};
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const IoError e = IoError::last();
-      ::close(fd);
-      return Err{ConfigFileError::io(e)};
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::close(fd) != 0) return Err{ConfigFileError::io(IoError::last())};
-  if (::chmod(path.c_str(), 0600) != 0) return Err{ConfigFileError::io(IoError::last())};
+  // Replaced as a whole, owner only from the first byte: a full disk keeps the old settings.
+  auto written = format::write_atomically(path, as_bytes(text), {.mode = 0600});
+  if (!written) return Err{ConfigFileError::io(written.error().io_error())};
   return {};
 }
 

@@ -119,12 +119,23 @@ Value key_file_value(const QKeyFile& k) {
 
 std::string key_file_to_json(const QKeyFile& key) { return json::write_pretty(key_file_value(key)); }
 
-Result<void, FileWriteError> write_key_file(const std::filesystem::path& target,
-                                            const QKeyFile& key) {
+Result<AtomicFile, FileWriteError> prepare_key_file(const std::filesystem::path& target,
+                                                    const QKeyFile& key) {
   std::string text = key_file_to_json(key);
   // A crash must never leave an empty or partial key behind the target's name.
-  return write_file_atomically(target, path_with_extension(target, "qkey.tmp"), as_bytes(text),
-                               kOwnerOnly, /*sync=*/true, "failed to write temp key file");
+  QUVAR_TRY(AtomicFile file,
+            AtomicFile::create(target, {.mode = kOwnerOnly,
+                                        .sync = true,
+                                        .temp = path_with_extension(target, "qkey.tmp"),
+                                        .temp_label = "failed to write temp key file"}));
+  QUVAR_CHECK(file.write(as_bytes(text)));
+  return file;
+}
+
+Result<void, FileWriteError> write_key_file(const std::filesystem::path& target,
+                                            const QKeyFile& key) {
+  QUVAR_TRY(AtomicFile file, prepare_key_file(target, key));
+  return file.commit();
 }
 
 // ---- public key files ----
@@ -169,11 +180,22 @@ Result<void, CryptoError> save_pub_file(const std::filesystem::path& path, const
   return write_world_readable_file(path, as_bytes(text));
 }
 
+Result<AtomicFile, FileWriteError> prepare_public_key_file(const std::filesystem::path& target,
+                                                           const QPubFile& pub, bool sync) {
+  std::string text = pub_file_to_json(pub);
+  QUVAR_TRY(AtomicFile file,
+            AtomicFile::create(target, {.mode = kWorldReadable,
+                                        .sync = sync,
+                                        .temp = path_with_extension(target, "qpub.tmp"),
+                                        .temp_label = "failed to write temp pub file"}));
+  QUVAR_CHECK(file.write(as_bytes(text)));
+  return file;
+}
+
 Result<void, FileWriteError> write_public_key_file(const std::filesystem::path& target,
                                                    const QPubFile& pub) {
-  std::string text = pub_file_to_json(pub);
-  return write_file_atomically(target, path_with_extension(target, "qpub.tmp"), as_bytes(text),
-                               kWorldReadable, /*sync=*/false, "failed to write temp pub file");
+  QUVAR_TRY(AtomicFile file, prepare_public_key_file(target, pub));
+  return file.commit();
 }
 
 QPubFile public_key_of(const QKeyFile& key) {

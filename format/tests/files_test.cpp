@@ -1,5 +1,5 @@
-// File writers: exact permission bits whatever the umask, set before the first byte; atomic
-// replacement through a temporary sibling that is never followed through a link.
+// File writers: exact permission bits whatever the umask, set before the first byte; every file
+// replaced as a whole, never through a link, leaving nothing behind when it fails.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -22,21 +22,14 @@
 #include "support/temp_dir.hpp"
 
 // The writers' fchmod, fsync and rename calls come here: with the spy on, the bits a file had
-// just before its mode was set, and the order of flushes and renames, are recorded. Every call
+// just before its mode was set, and the order of flushes (of a file or a directory) and
+// renames (by target name; the temporary's name is the writer's own), are recorded. Every call
 // is passed on unchanged.
 namespace {
 bool g_spy = false;
 mode_t g_mode_before_fchmod = 0;
 std::vector<std::string> g_events;
 
-std::string fd_name(int fd) {
-  char buf[4096];
-  std::string link = "/proc/self/fd/" + std::to_string(fd);
-  ssize_t n = ::readlink(link.c_str(), buf, sizeof buf);
-  if (n <= 0) return "?";
-  std::string path(buf, static_cast<std::size_t>(n));
-  return path.substr(path.rfind('/') + 1);
-}
 }  // namespace
 
 extern "C" int fchmod(int fd, mode_t mode) noexcept {
@@ -48,14 +41,19 @@ extern "C" int fchmod(int fd, mode_t mode) noexcept {
 }
 
 extern "C" int fsync(int fd) {
-  if (g_spy) g_events.push_back("fsync " + fd_name(fd));
+  if (g_spy) {
+    struct stat st;
+    bool dir = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+    g_events.push_back(dir ? "fsync directory" : "fsync file");
+  }
   return static_cast<int>(::syscall(SYS_fsync, fd));
 }
 
 extern "C" int rename(const char* from, const char* to) noexcept {
   if (g_spy) {
-    std::string f(from), t(to);
-    g_events.push_back("rename " + f.substr(f.rfind('/') + 1) + " " + t.substr(t.rfind('/') + 1));
+    (void)from;
+    std::string t(to);
+    g_events.push_back("rename -> " + t.substr(t.rfind('/') + 1));
   }
   return static_cast<int>(::syscall(SYS_renameat, AT_FDCWD, from, AT_FDCWD, to));
 }
@@ -122,20 +120,18 @@ TEST(FileWriters, ExactModeWhateverTheUmaskAndEarlierMode) {
   }
 }
 
-// The mode must be on the file before any byte is: with a file-size limit of zero the first
-// write fails, and the file must already carry its final bits by then, both when it was there
-// before with wider bits and when the umask narrowed the bits it was created with.
-TEST(FileWriters, ModeIsSetBeforeTheFirstByte) {
+// A write that fails (here: a file-size limit of zero, as a full disk would) leaves the old
+// file exactly as it was, bits included, and no new file where there was none.
+TEST(FileWriters, FailedWriteLeavesTheOldFileAsItWas) {
   TempDir dir;
   for (const Writer& w : kWriters) {
     for (bool existing : {true, false}) {
       fs::path p = dir / "limited";
       fs::remove(p);
-      if (existing) make_file(p, "", 0666);
+      if (existing) make_file(p, "old", 0666);
       pid_t child = ::fork();
       ASSERT_GE(child, 0);
       if (child == 0) {
-        ::umask(existing ? 0 : 0777);
         ::signal(SIGXFSZ, SIG_IGN);
         struct rlimit lim{0, 0};
         ::setrlimit(RLIMIT_FSIZE, &lim);
@@ -148,9 +144,14 @@ TEST(FileWriters, ModeIsSetBeforeTheFirstByte) {
       ASSERT_EQ(::waitpid(child, &status, 0), child);
       ASSERT_TRUE(WIFEXITED(status));
       EXPECT_EQ(WEXITSTATUS(status), 0) << w.name << ": the write should fail with EFBIG";
-      ASSERT_TRUE(fs::exists(p));
-      EXPECT_EQ(fs::file_size(p), 0u);
-      EXPECT_EQ(mode_of(p), w.mode) << w.name << (existing ? ", existing" : ", new");
+      EXPECT_EQ(fs::exists(p), existing) << w.name;
+      if (existing) {
+        EXPECT_EQ(read_file(p), "old") << w.name;
+        EXPECT_EQ(mode_of(p), 0666u) << w.name;
+      }
+      EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()),
+                existing ? 1 : 0)
+          << w.name << ": a temporary file was left behind";
     }
   }
 }
@@ -241,31 +242,50 @@ TEST(AtomicWriters, ReplaceTheTargetAndLeaveOnlyIt) {
   }
 }
 
-TEST(AtomicWriters, PlantedLinkAtTheTemporaryNameIsReplacedNotFollowed) {
+// What sits at the conventional temporary name belongs to someone else: a file, a directory,
+// a link (dangling or not) stays exactly as it was, and what a link points to is not touched.
+TEST(AtomicWriters, WhatIsAtTheTemporaryNameIsLeftAlone) {
+  struct Planted {
+    const char* name;
+    std::function<void(const fs::path& temp, const fs::path& dir)> plant;
+    std::function<bool(const fs::path& temp, const fs::path& dir)> intact;
+  };
+  const Planted planted[] = {
+      {"user file", [](const fs::path& t, const fs::path&) { make_file(t, "mine", 0640); },
+       [](const fs::path& t, const fs::path&) {
+         return read_file(t) == "mine" && mode_of(t) == 0640;
+       }},
+      {"directory",
+       [](const fs::path& t, const fs::path&) {
+         fs::create_directory(t);
+         make_file(t / "x", "in it", 0644);
+       },
+       [](const fs::path& t, const fs::path&) { return read_file(t / "x") == "in it"; }},
+      {"link",
+       [](const fs::path& t, const fs::path& d) {
+         make_file(d / "victim", "precious", 0644);
+         fs::create_symlink(d / "victim", t);
+       },
+       [](const fs::path& t, const fs::path& d) {
+         return fs::is_symlink(t) && read_file(d / "victim") == "precious" &&
+                mode_of(d / "victim") == 0644;
+       }},
+      {"dangling link",
+       [](const fs::path& t, const fs::path& d) { fs::create_symlink(d / "nowhere", t); },
+       [](const fs::path& t, const fs::path& d) {
+         return fs::is_symlink(t) && !fs::exists(d / "nowhere");
+       }},
+  };
   for (const Atomic& a : atomic_writers()) {
-    TempDir dir;
-    make_file(dir / "victim", "precious", 0644);
-    fs::create_symlink(dir / "victim", dir / a.temp);
-    auto r = a.write(dir / a.target);
-    ASSERT_TRUE(r.ok()) << a.name << ": " << r.error().message;
-    EXPECT_EQ(read_file(dir / "victim"), "precious") << a.name;
-    EXPECT_EQ(mode_of(dir / "victim"), 0644u);
-    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir / a.target))) << a.name;
-    EXPECT_EQ(mode_of(dir / a.target), a.mode);
-    // A dangling link is no different.
-    fs::create_symlink(dir / "nowhere", dir / a.temp);
-    ASSERT_TRUE(a.write(dir / a.target).ok());
-    EXPECT_FALSE(fs::exists(dir / "nowhere"));
-  }
-}
-
-TEST(AtomicWriters, StaleTemporaryFileIsReplaced) {
-  for (const Atomic& a : atomic_writers()) {
-    TempDir dir;
-    make_file(dir / a.temp, std::string(10000, 'x'), 0666);
-    ASSERT_TRUE(a.write(dir / a.target).ok()) << a.name;
-    EXPECT_EQ(read_file(dir / a.target).find('x' + std::string(9, 'x')), std::string::npos);
-    EXPECT_EQ(mode_of(dir / a.target), a.mode);
+    for (const Planted& p : planted) {
+      TempDir dir;
+      p.plant(dir / a.temp, dir.path());
+      auto r = a.write(dir / a.target);
+      ASSERT_TRUE(r.ok()) << a.name << ", " << p.name << ": " << r.error().message;
+      EXPECT_TRUE(p.intact(dir / a.temp, dir.path())) << a.name << ", " << p.name;
+      EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir / a.target))) << a.name;
+      EXPECT_EQ(mode_of(dir / a.target), a.mode) << a.name;
+    }
   }
 }
 
@@ -289,8 +309,9 @@ TEST(AtomicWriters, FailuresNameTheStepAndSpareTheTarget) {
                                           (dir / a.target).string());
     EXPECT_EQ(rename.error().cause_message(), "Is a directory (os error 21)");  // the OS error
     EXPECT_EQ(read_file(dir / a.target / "inside"), "keep");
-    // The written temporary file stays behind, with its bits, for the next write to replace.
-    EXPECT_EQ(mode_of(dir / a.temp), a.mode) << a.name;
+    // Nothing of the failed write is left behind.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1)
+        << a.name;
 
     // Paths in messages are shown with invalid UTF-8 replaced.
     auto lossy = a.write(dir / "gone\xff" / a.target);
@@ -298,17 +319,6 @@ TEST(AtomicWriters, FailuresNameTheStepAndSpareTheTarget) {
     EXPECT_EQ(lossy.error().message,
               a.temp_message + " " + dir.path().string() + "/gone\xef\xbf\xbd/" + a.temp);
   }
-}
-
-TEST(AtomicWriters, UnwritableTemporaryNameSparesTheOldTarget) {
-  TempDir dir;
-  make_file(dir / "k.qkey", "old key", 0600);
-  fs::create_directory(dir / "k.qkey.tmp");
-  make_file(dir / "k.qkey.tmp" / "x", "", 0644);
-  auto r = write_key_file(dir / "k.qkey", testing::key_full());
-  ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().message, "failed to write temp key file " + (dir / "k.qkey.tmp").string());
-  EXPECT_EQ(read_file(dir / "k.qkey"), "old key");
 }
 
 // Key and tau files are on disk before they replace the target; a crash right after the rename
@@ -324,13 +334,16 @@ TEST(AtomicWriters, SecretsAreFlushedBeforeTheRename) {
   const Case cases[] = {
       {"key file", "a.qkey",
        [](const fs::path& p) { return write_key_file(p, testing::key_full()).ok(); },
-       {"fsync a.qkey.tmp", "rename a.qkey.tmp a.qkey"}},
+       {"fsync file", "rename -> a.qkey", "fsync directory"}},
       {"tau file in place", "t.qtau",
        [](const fs::path& p) { return save_tau_file(p, testing::tau_full()).ok(); },
-       {"fsync t.qtau"}},
+       {"fsync file", "rename -> t.qtau", "fsync directory"}},
       {"tau file", "u.qtau",
        [](const fs::path& p) { return write_tau_file(p, testing::tau_full()).ok(); },
-       {"fsync u.qtau.tmp", "rename u.qtau.tmp u.qtau"}},
+       {"fsync file", "rename -> u.qtau", "fsync directory"}},
+      {"public key", "b.qpub",
+       [](const fs::path& p) { return write_public_key_file(p, testing::pub_full()).ok(); },
+       {"rename -> b.qpub"}},
   };
   for (const Case& c : cases) {
     g_events.clear();
@@ -338,12 +351,7 @@ TEST(AtomicWriters, SecretsAreFlushedBeforeTheRename) {
     bool ok = c.write(dir / c.target);
     g_spy = false;
     ASSERT_TRUE(ok) << c.name;
-    // The directory may be flushed after the rename as well; what counts is the order above.
-    std::vector<std::string> files;
-    for (const std::string& e : g_events) {
-      if (e != "fsync " + dir.path().filename().string()) files.push_back(e);
-    }
-    EXPECT_EQ(files, c.events) << c.name;
+    EXPECT_EQ(g_events, c.events) << c.name;
   }
 }
 

@@ -1,9 +1,6 @@
 // Armor and dearmor: any file to ASCII armor and back, without keys.
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +10,7 @@
 #include "quvar/common/text_file.hpp"
 #include "quvar/common/utf8.hpp"
 #include "quvar/format/armor.hpp"
+#include "quvar/format/atomic_file.hpp"
 #include "quvar/format/files.hpp"
 #include "quvar/format/paths.hpp"
 #include "quvar/format/records.hpp"
@@ -55,28 +53,20 @@ fs::path default_dearmor_output(const fs::path& input) {
   return format::path_with_extension(fs::path(text), "");
 }
 
-// Created or truncated in place with 0666 less the umask, like any plain write.
-bool write_plain(const fs::path& path, ByteView bytes) {
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return false;
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ::close(fd);
-      return false;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return ::close(fd) == 0;
+// Private keys and τ data hold wrapped secrets: their files are owner only, whatever the
+// umask; anything else gets 0666 less the umask like any new file.
+std::optional<mode_t> output_mode(ArmorKind kind, const fs::path& out) {
+  const auto ext = format::path_extension(out);
+  if (kind == ArmorKind::PrivateKey || ext == "qkey" || ext == "qtau") return format::kOwnerOnly;
+  return std::nullopt;
 }
 
-AppError failed_to_write(const fs::path& path) {
-  return AppError(fmt::format("failed to write {}", display_path(path)));
+// Replaces `out` as a whole (no existence check, no --force): a full disk or a kill leaves the
+// old file, and a link at `out` is replaced, not written through.
+Result<void, AppError> write_output(const fs::path& out, ByteView bytes, ArmorKind kind) {
+  auto written = format::write_atomically(out, bytes, {.mode = output_mode(kind, out)});
+  if (!written) return Err{AppError(fmt::format("failed to write {}", display_path(out)))};
+  return {};
 }
 
 }  // namespace
@@ -89,13 +79,8 @@ CommandResult run_armor_command(const ArmorArgs& args, const Cli&) {
   const std::string armored = format::armor_encode(*bytes, kind);
   const fs::path out = args.out ? *args.out : default_armor_output(args.input);
 
-  // The armor of a private key holds its wrapped secrets: owner only, like the key file.
-  if (kind == ArmorKind::PrivateKey) {
-    if (!format::write_file_with_mode(out, as_bytes(armored), format::kOwnerOnly))
-      return Err{failed_to_write(out)};
-  } else if (!write_plain(out, as_bytes(armored))) {
-    return Err{failed_to_write(out)};
-  }
+  QUVAR_CHECK(refuse_output_over_inputs(out, {args.input}));
+  QUVAR_CHECK(write_output(out, as_bytes(armored), kind));
   QUVAR_CHECK(print_line(fmt::format("Armored: {}", display_path(out))));
   return 0;
 }
@@ -110,9 +95,8 @@ CommandResult run_dearmor_command(const DearmorArgs& args, const Cli&) {
   const fs::path out = args.out ? *args.out : default_dearmor_output(args.input);
   // Writing the bytes over their own armor would destroy the original (both, should the
   // write fail).
-  if (is_same_file(out, args.input))
-    return Err{AppError("output file is the same as the input: " + display_path(out))};
-  if (!write_plain(out, decoded->bytes)) return Err{failed_to_write(out)};
+  QUVAR_CHECK(refuse_output_over_inputs(out, {args.input}));
+  QUVAR_CHECK(write_output(out, decoded->bytes, decoded->kind));
   QUVAR_CHECK(print_line(fmt::format("Dearmored: {}", display_path(out))));
   return 0;
 }

@@ -121,11 +121,9 @@ CommandResult cert_issue(const CertIssueArgs& args, const RunContext& ctx) {
 
   const fs::path out =
       args.out ? *args.out : fs::path(file_name_from_subject(cert.subject) + ".qcert");
-  // The certificate is written in place: over the issuer's key file it would destroy the key.
-  if (is_same_file(out, args.issuer_key)) {
-    return Err{
-        AppError("refusing to overwrite the private key file " + display_path(args.issuer_key))};
-  }
+  // Over the issuer's key file the certificate would destroy the key.
+  QUVAR_CHECK(
+      refuse_output_over_inputs(out, {args.subject_pub, args.passphrase_file}, {args.issuer_key}));
   if (!format::save_cert_file(out, cert)) {
     return Err{AppError("failed to save cert to " + display_path(out))};
   }

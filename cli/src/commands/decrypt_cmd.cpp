@@ -301,7 +301,7 @@ CommandResult decrypt_text(const DecryptTextArgs& args, const Cli& cli) {
   if (to_stdout) {
     QUVAR_CHECK(write_plaintext_stdout(opened.plaintext));
   } else {
-    QUVAR_CHECK(write_output_atomic(*args.out, opened.plaintext, ctx.force));
+    QUVAR_CHECK(write_output_atomic(*args.out, opened.plaintext, ctx.force, /*sync=*/true));
     if (!ctx.quiet) QUVAR_CHECK(print_line(green("Decrypted to " + display_path(*args.out))));
   }
   wipe_container(opened.raw);
@@ -366,7 +366,8 @@ Result<format::OpenedMessage, AppError> decrypt_file_to(const fs::path& input_pa
     const fs::path* out = nullptr;
     bool write(ByteView bytes) override {
       if (!file && !create_error) {
-        auto created = OutputFile::create(*out);
+        // A plaintext is flushed to disk before it takes the output's name.
+        auto created = OutputFile::create(*out, /*sync=*/true);
         if (!created) {
           create_error = std::move(created).error();
           return false;

@@ -1,8 +1,4 @@
 // Completions, man pages and the MTE explainer.
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -15,6 +11,7 @@
 #include "quvar/cli/output.hpp"
 #include "quvar/cli/parser.hpp"
 #include "quvar/cli/root.hpp"
+#include "quvar/format/atomic_file.hpp"
 #include "quvar/format/records.hpp"
 
 namespace quvar::cli {
@@ -31,21 +28,12 @@ std::optional<Shell> shell_by_name(std::string_view name) {
 
 enum class PageError { Create, Render };
 
-// Creates or truncates the page (0666 less the umask) and writes it whole.
+// Replaces the page as a whole (0666 less the umask): a page that cannot be written leaves the
+// one there before.
 std::optional<PageError> write_page(const std::filesystem::path& path, std::string_view page) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return PageError::Create;
-  std::size_t done = 0;
-  while (done < page.size()) {
-    const ssize_t n = ::write(fd, page.data() + done, page.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ::close(fd);
-      return PageError::Render;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::close(fd) != 0) return PageError::Render;
+  auto file = format::AtomicFile::create(path);
+  if (!file) return PageError::Create;
+  if (!file->write(as_bytes(page)) || !file->commit()) return PageError::Render;
   return std::nullopt;
 }
 

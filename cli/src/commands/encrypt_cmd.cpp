@@ -217,6 +217,10 @@ Result<SealedMessage, AppError> seal_plaintext(ByteView plaintext, const SealOpt
 
 CommandResult encrypt_text(const EncryptTextArgs& args, const Cli& cli) {
   QUVAR_TRY(const RunContext ctx, build_run_context(cli));
+  if (args.out && !args.stdout) {
+    QUVAR_CHECK(refuse_output_over_inputs(
+        *args.out, {args.recipient, args.tau, args.sign_passphrase_file}, {args.sign_key}));
+  }
 
   Bytes plaintext;
   if (args.text) {
@@ -289,12 +293,8 @@ Result<FileSealSummary, AppError> seal_file_to(InputFile& input, const fs::path&
   auto begun = format::ContainerSealer::begin(request, input.size(), p.signer.has_value(), forward);
   if (!begun) return Err{seal_error(begun.error())};
   format::ContainerSealer seal = std::move(begun).value();
-  struct stat st {};
-  if (!force && ::stat(out.c_str(), &st) == 0) {
-    return Err{AppError(
-        fmt::format("file already exists: {}. Use --force to overwrite.", display_path(out)))};
-  }
-  QUVAR_TRY(OutputFile file, OutputFile::create(out));
+  QUVAR_CHECK(check_output_free(out, force));
+  QUVAR_TRY(OutputFile file, OutputFile::create(out, /*sync=*/false));
   forward.to = &file;
 
   Bytes buffer(static_cast<std::size_t>(std::min<std::uint64_t>(chunk, input.size())));
@@ -332,6 +332,11 @@ Result<FileSealSummary, AppError> seal_file_to(InputFile& input, const fs::path&
 
 CommandResult run_encrypt_file(const EncryptFileArgs& args, const Cli& cli) {
   QUVAR_TRY(const RunContext ctx, build_run_context(cli));
+  fs::path out = default_encrypt_output(args.out, args.input);
+  if (args.armor) out = format::path_with_extension(out, "quvar.asc");
+  // Sealing a file over itself (or over a key it reads) would leave only the container.
+  QUVAR_CHECK(refuse_output_over_inputs(
+      out, {args.input, args.recipient, args.tau, args.sign_passphrase_file}, {args.sign_key}));
 
   auto opened = InputFile::open(args.input);
   if (!opened)
@@ -347,7 +352,6 @@ CommandResult run_encrypt_file(const EncryptFileArgs& args, const Cli& cli) {
   options.tau_passphrase_env = args.tau_passphrase_env;
 
   const bool force = args.force || ctx.force;
-  fs::path out = default_encrypt_output(args.out, args.input);
   std::uint64_t container_bytes = 0;
   std::string recipient_subject;
   SuiteId suite = crypto::kDefaultSuite;
@@ -359,7 +363,6 @@ CommandResult run_encrypt_file(const EncryptFileArgs& args, const Cli& cli) {
       return Err{AppError(fmt::format("failed to read input file: {}", display_path(args.input)))};
     const Bytes plaintext = std::move(all).value();
     QUVAR_TRY(SealedMessage sealed, seal_plaintext(plaintext, options, cli, ctx));
-    out = format::path_with_extension(out, "quvar.asc");
     const std::string armored = format::armor_encode(sealed.container, format::ArmorKind::Message);
     QUVAR_CHECK(write_output_atomic(out, as_bytes(armored), force));
     if (!ctx.quiet) QUVAR_CHECK(print_done("Encrypted (armored) to", out));

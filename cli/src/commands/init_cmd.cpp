@@ -13,8 +13,10 @@
 #include "quvar/cli/output.hpp"
 #include "quvar/common/io_error.hpp"
 #include "quvar/config/config.hpp"
+#include "quvar/format/atomic_file.hpp"
 #include "quvar/format/paths.hpp"
 #include "quvar/format/records.hpp"
+#include "support/read_file.hpp"
 
 namespace quvar::cli {
 namespace {
@@ -43,44 +45,14 @@ Result<void, AppError> set_mode(const fs::path& p, mode_t mode) {
   return {};
 }
 
-// The bytes and permission bits of `from` into `to` (created or truncated).
+// The bytes and permission bits of `from` into `to`, replaced as a whole.
 Result<void, AppError> copy_with_mode(const fs::path& from, const fs::path& to) {
-  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return Err{os_error(errno)};
   struct stat st {};
-  if (::fstat(in, &st) != 0) {
-    const int err = errno;
-    ::close(in);
-    return Err{os_error(err)};
-  }
-  const mode_t mode = st.st_mode & 07777;
-  const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-  if (out < 0) {
-    const int err = errno;
-    ::close(in);
-    return Err{os_error(err)};
-  }
-  int err = ::fchmod(out, mode) == 0 ? 0 : errno;
-  char buf[65536];
-  while (err == 0) {
-    const ssize_t n = ::read(in, buf, sizeof buf);
-    if (n < 0) {
-      if (errno != EINTR) err = errno;
-      continue;
-    }
-    if (n == 0) break;
-    for (ssize_t done = 0; done < n && err == 0;) {
-      const ssize_t w = ::write(out, buf + done, static_cast<std::size_t>(n - done));
-      if (w < 0) {
-        if (errno != EINTR) err = errno;
-        continue;
-      }
-      done += w;
-    }
-  }
-  ::close(in);
-  ::close(out);
-  if (err != 0) return Err{os_error(err)};
+  if (::stat(from.c_str(), &st) != 0) return Err{os_error(errno)};
+  auto bytes = read_file_bytes(from);
+  if (!bytes) return Err{AppError(bytes.error().message())};
+  auto written = format::write_atomically(to, *bytes, {.mode = st.st_mode & 07777});
+  if (!written) return Err{AppError(written.error().io_error().message())};
   return {};
 }
 

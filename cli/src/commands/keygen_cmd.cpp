@@ -31,6 +31,7 @@
 #include "quvar/crypto/suite.hpp"
 #include "quvar/crypto/wrap.hpp"
 #include "quvar/format/armor.hpp"
+#include "quvar/format/atomic_file.hpp"
 #include "quvar/format/files.hpp"
 #include "quvar/format/key_files.hpp"
 #include "quvar/format/paths.hpp"
@@ -211,20 +212,20 @@ Result<void, AppError> create_parent_directory(const fs::path& path) {
   return {};
 }
 
-// Writes the τ datum of a new MTE-PQ5 bundle next to its key files.
-Result<void, AppError> write_bundle_tau(const fs::path& tau_path, const format::QTauFile& tau) {
-  const fs::path temp = tau_temp_path(tau_path);
+// The temporary τ datum of a new MTE-PQ5 bundle, written but not yet renamed.
+Result<format::AtomicFile, AppError> prepare_bundle_tau(const fs::path& tau_path,
+                                                        const format::QTauFile& tau) {
   const std::string text = format::tau_file_to_json(tau);
-  auto written = format::write_file_atomically(tau_path, temp, as_bytes(text), format::kOwnerOnly,
-                                               /*sync=*/true, "failed to write \u03c4 datum");
-  if (!written) {
-    // Only the rename fails with a plain I/O error.
-    if (std::holds_alternative<IoError>(written.error().cause)) {
-      return Err{AppError(fmt::format("failed to finalize {}", format::display_path(tau_path)))};
-    }
-    return Err{AppError(std::move(written).error().message)};
-  }
-  return {};
+  auto file = format::AtomicFile::create(
+      tau_path, {.mode = format::kOwnerOnly,
+                 .sync = true,
+                 .temp = tau_temp_path(tau_path),
+                 .temp_label = "failed to write \u03c4 datum",
+                 .rename_error = fmt::format("failed to finalize {}",
+                                             format::display_path(tau_path))});
+  if (!file) return Err{AppError(std::move(file).error().message)};
+  if (auto w = file->write(as_bytes(text)); !w) return Err{AppError(std::move(w).error().message)};
+  return std::move(file).value();
 }
 
 }  // namespace
@@ -289,25 +290,38 @@ CommandResult generate_key_bundle(const KeyGenArgs& args, const RunContext& ctx)
   const bool replace = args.overwrite || ctx.force;
   if (path_exists(qkey_path) && !replace) return Err{already_exists(qkey_path)};
   if (path_exists(qpub_path) && !replace) return Err{already_exists(qpub_path)};
-
-  QUVAR_CHECK(create_parent_directory(qkey_path));
-  if (auto w = format::write_key_file(qkey_path, key); !w) {
-    return Err{AppError(std::move(w).error().message)};
-  }
-  if (auto w = format::write_public_key_file(qpub_path, pub); !w) {
-    return Err{AppError(std::move(w).error().message)};
-  }
-
   std::optional<fs::path> qtau_path;
   if (suite == SuiteId::MtePq5) {
     qtau_path = has_extension_among(qkey_path, {"qkey", "qpub", "qtau"})
                     ? format::path_with_extension(qkey_path, "qtau")
                     : with_suffix(qkey_path, ".qtau");
+    // Refused before any file is written: a new key beside a τ datum it cannot use would be a
+    // bundle that no longer fits together.
     if (path_exists(*qtau_path) && !replace) return Err{already_exists(*qtau_path)};
+  }
+
+  QUVAR_CHECK(create_parent_directory(qkey_path));
+  // The bundle is replaced as a whole: every temporary is written and flushed before the first
+  // rename, so a failure up to then leaves the old files as they were. A kill between two
+  // renames cannot be undone; the order makes the state in between a sound one. The public
+  // key goes first: until the private key follows, the old private key (and its τ datum) still
+  // opens every message sealed to the old public key, and the stray new public key shows a
+  // fingerprint no message uses yet. The τ datum goes last, since without the private key it
+  // belongs to it is worth nothing.
+  auto key_file = format::prepare_key_file(qkey_path, key);
+  if (!key_file) return Err{AppError(std::move(key_file).error().message)};
+  auto pub_file = format::prepare_public_key_file(qpub_path, pub, /*sync=*/true);
+  if (!pub_file) return Err{AppError(std::move(pub_file).error().message)};
+  format::AtomicBundle bundle;
+  bundle.add(std::move(pub_file).value());
+  bundle.add(std::move(key_file).value());
+  if (qtau_path) {
     QUVAR_TRY(const format::QTauFile tau,
               make_tau_datum(fingerprint, 8, "default", 0, key.kdf, passphrase.str()));
-    QUVAR_CHECK(write_bundle_tau(*qtau_path, tau));
+    QUVAR_TRY(format::AtomicFile tau_file, prepare_bundle_tau(*qtau_path, tau));
+    bundle.add(std::move(tau_file));
   }
+  if (auto w = bundle.commit(); !w) return Err{AppError(std::move(w).error().message)};
 
   if (args.armor) {
     QUVAR_CHECK(write_armored_copy(qkey_path, format::ArmorKind::PrivateKey, replace));

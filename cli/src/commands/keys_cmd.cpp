@@ -316,6 +316,8 @@ CommandResult rotate_key(const KeyRotateArgs& args, const RunContext& ctx) {
   // Refused before any prompt or key generation, so nothing is asked for in vain.
   const fs::path out = args.out ? *args.out : rotated_path(args.key);
   if (!ctx.force && path_exists(out)) return Err{already_exists(out)};
+  // Rotating a key onto itself would lose the old key that older messages still need.
+  QUVAR_CHECK(refuse_output_over_inputs(out, {args.passphrase_file}, {args.key}));
 
   // The old secrets are never unwrapped: rotation needs only the public identity.
   QUVAR_TRY(SecretString passphrase,
@@ -390,6 +392,7 @@ CommandResult import_key(const KeyImportArgs& args, const RunContext& ctx) {
   const fs::path dir = home / (key ? "keys" : "trust");
   const fs::path dest = dir / format::path_file_name(args.path).value_or("");
   if (!ctx.force && path_exists(dest)) return Err{already_exists(dest)};
+  QUVAR_CHECK(refuse_output_over_inputs(dest, {args.path}));
 
   std::error_code ec;
   fs::create_directories(dir, ec);
@@ -448,6 +451,7 @@ CommandResult export_key(const KeyExportArgs& args, const RunContext& ctx) {
   const fs::path out =
       args.out ? *args.out
                : fs::path(format::path_file_name(found->path).value_or("exported.qkey"));
+  QUVAR_CHECK(refuse_output_over_inputs(out, {found->path}));
   auto written = format::write_key_file(out, found->key);
   if (!written) return Err{AppError(std::move(written).error().message)};
   if (args.armor) QUVAR_CHECK(write_armored_copy(out, format::ArmorKind::PrivateKey, ctx.force));

@@ -25,6 +25,7 @@
 #include "quvar/crypto/suite.hpp"
 #include "quvar/crypto/wrap.hpp"
 #include "quvar/format/armor.hpp"
+#include "quvar/format/atomic_file.hpp"
 #include "quvar/format/certificate.hpp"
 #include "quvar/format/container_stream.hpp"
 #include "quvar/format/key_files.hpp"
@@ -57,22 +58,11 @@ bool feed(InputFile& input, std::size_t chunk, const std::function<void(ByteView
   return true;
 }
 
-// Created or truncated in place with 0666 less the umask; a failure is the OS error's text.
-Result<void, AppError> write_in_place(const fs::path& path, std::string_view text) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return Err{AppError(IoError::last().message())};
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t put = ::write(fd, text.data() + done, text.size() - done);
-    if (put < 0 && errno == EINTR) continue;
-    if (put < 0) {
-      AppError e(IoError::last().message());
-      ::close(fd);
-      return Err{std::move(e)};
-    }
-    done += static_cast<std::size_t>(put);
-  }
-  if (::close(fd) != 0) return Err{AppError(IoError::last().message())};
+// Replaces `path` as a whole with 0666 less the umask (no existence check, no --force): a
+// failure leaves the old file and shows the OS error's text alone.
+Result<void, AppError> write_output(const fs::path& path, std::string_view text) {
+  auto written = format::write_atomically(path, as_bytes(text));
+  if (!written) return Err{AppError(written.error().io_error().message())};
   return {};
 }
 
@@ -121,18 +111,14 @@ CommandResult run_sign_command(const SignArgs& args, const Cli& cli) {
 
   fs::path out = default_signature_output(args.out, args.sign_input);
   if (args.armor) out = format::path_with_extension(out, "qsig.asc");
-  // Truncating the signed file or the key in place would destroy the only copy.
-  if (is_same_file(out, args.sign_input)) {
-    return Err{AppError("output file is the same as the input: " + display_path(out))};
-  }
-  if (is_same_file(out, args.key)) {
-    return Err{AppError("refusing to overwrite the private key file " + display_path(args.key))};
-  }
+  // Replacing the signed file or the key would destroy the only copy.
+  QUVAR_CHECK(
+      refuse_output_over_inputs(out, {args.sign_input, args.passphrase_file}, {args.key}));
   if (args.armor) {
-    QUVAR_CHECK(write_in_place(
+    QUVAR_CHECK(write_output(
         out, format::armor_encode(as_bytes(json_text), format::ArmorKind::Signature)));
   } else {
-    QUVAR_CHECK(write_in_place(out, json_text));
+    QUVAR_CHECK(write_output(out, json_text));
   }
 
   if (!ctx.quiet) QUVAR_CHECK(print_line(green("Signature written to " + display_path(out))));

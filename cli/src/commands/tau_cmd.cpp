@@ -14,6 +14,7 @@
 #include "quvar/format/key_files.hpp"
 #include "quvar/format/records.hpp"
 #include "quvar/format/tau_file.hpp"
+#include "support/file_helpers.hpp"
 #include "support/passphrase.hpp"
 #include "support/tau_unlock.hpp"
 
@@ -72,6 +73,7 @@ CommandResult tau_generate(const TauGenerateArgs& args, const RunContext& ctx) {
     return Err{AppError(fmt::format("file already exists: {}. Use --overwrite to replace.",
                                     format::display_path(args.out)))};
   }
+  QUVAR_CHECK(refuse_output_over_inputs(args.out, {args.passphrase_file}, {args.key}));
   const std::filesystem::path temp = tau_temp_path(args.out);
   const std::string text = format::tau_file_to_json(tau);
   auto written = format::write_file_atomically(args.out, temp, as_bytes(text),

@@ -20,6 +20,7 @@
 #include "quvar/format/records.hpp"
 #include "quvar/format/trust.hpp"
 #include "support/cert_check.hpp"
+#include "support/file_helpers.hpp"
 
 namespace quvar::cli {
 namespace {
@@ -67,6 +68,7 @@ CommandResult trust_add(const TrustAdd& add, const RunContext& ctx) {
   // A path with an extension always has a file name.
   const fs::path target = dir / *format::path_file_name(add.cert);
   const std::string load_failed = "failed to load " + display_path(add.cert);
+  QUVAR_CHECK(refuse_output_over_inputs(target, {add.cert}));
 
   std::string done;
   if (is_cert) {

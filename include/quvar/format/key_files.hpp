@@ -10,6 +10,7 @@
 #include "quvar/crypto/error.hpp"
 #include "quvar/crypto/identity.hpp"
 #include "quvar/crypto/wrap.hpp"
+#include "quvar/format/atomic_file.hpp"
 #include "quvar/format/files.hpp"
 #include "quvar/format/json.hpp"
 #include "quvar/format/records.hpp"
@@ -72,11 +73,15 @@ std::string key_file_to_json(const QKeyFile& key);
 // Reads the next value as a QKeyFile (for records that embed one).
 Result<QKeyFile, JsonError> read_key_file_value(json::Reader& r);
 json::Value key_file_value(const QKeyFile& key);
-// Atomic replacement through "{stem}.qkey.tmp" in the same directory, mode 0600 before the first
-// byte, flushed to disk before the rename. Errors: "failed to write temp key file {}",
-// "failed to rename {} -> {}".
+// Atomic replacement (atomic_file.hpp), messages naming "{stem}.qkey.tmp" in the same
+// directory, mode 0600 before the first byte, flushed to disk before the rename. Errors:
+// "failed to write temp key file {}", "failed to rename {} -> {}".
 Result<void, FileWriteError> write_key_file(const std::filesystem::path& target,
                                             const QKeyFile& key);
+// The same, stopped before the rename: the temporary is written; commit it, or add it to an
+// AtomicBundle to replace it together with other files.
+Result<AtomicFile, FileWriteError> prepare_key_file(const std::filesystem::path& target,
+                                                    const QKeyFile& key);
 
 // ---- public key files ----
 
@@ -85,12 +90,16 @@ Result<QPubFile, JsonError> pub_file_from_json(std::string_view text);
 std::string pub_file_to_json(const QPubFile& pub);
 Result<QPubFile, JsonError> read_pub_file_value(json::Reader& r);
 json::Value pub_file_value(const QPubFile& pub);
-// In place, mode 0644.
+// Replaced as a whole, mode 0644 (write_world_readable_file).
 Result<void, CryptoError> save_pub_file(const std::filesystem::path& path, const QPubFile& pub);
-// Atomic replacement through "{stem}.qpub.tmp", mode 0644. Errors: "failed to write temp pub
-// file {}", "failed to rename {} -> {}".
+// Atomic replacement, messages naming "{stem}.qpub.tmp", mode 0644. Errors: "failed to write
+// temp pub file {}", "failed to rename {} -> {}".
 Result<void, FileWriteError> write_public_key_file(const std::filesystem::path& target,
                                                    const QPubFile& pub);
+// The same, stopped before the rename (see prepare_key_file); with `sync` flushed like a key.
+Result<AtomicFile, FileWriteError> prepare_public_key_file(const std::filesystem::path& target,
+                                                           const QPubFile& pub,
+                                                           bool sync = false);
 
 // The public half of a private key file: type "qpub", version "1.0", no policy_hash.
 QPubFile public_key_of(const QKeyFile& key);

@@ -13,6 +13,7 @@
 #include "quvar/common/hex.hpp"
 #include "quvar/common/io_error.hpp"
 #include "quvar/common/utf8.hpp"
+#include "quvar/format/atomic_file.hpp"
 #include "quvar/format/files.hpp"
 #include "quvar/format/paths.hpp"
 #include "read_file.hpp"
@@ -31,45 +32,20 @@ bool ends_with(std::string_view s, std::string_view suffix) {
   return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
 }
 
-// Created or truncated in place (links followed, as any in-place write) with 0666 less the
-// umask, or with exactly `mode` set before the first byte.
-Result<void, IoError> write_in_place(const fs::path& path, std::string_view text,
-                                     std::optional<mode_t> mode) {
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode.value_or(0666));
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return Err{IoError::last()};
-  if (mode && ::fchmod(fd, *mode) != 0) {
-    IoError e = IoError::last();
-    ::close(fd);
-    return Err{std::move(e)};
-  }
-  std::size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      IoError e = IoError::last();
-      ::close(fd);
-      return Err{std::move(e)};
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  ::close(fd);
-  return {};
-}
-
 }  // namespace
 
-Result<void, AppError> write_output_atomic(const fs::path& path, ByteView bytes, bool force) {
+Result<void, AppError> check_output_free(const fs::path& path, bool force) {
   if (!force && exists_following_links(path)) {
     return Err{AppError(
         fmt::format("file already exists: {}. Use --force to overwrite.", display_path(path)))};
   }
-  fs::path temp = format::path_with_suffix(path, ".tmp");
-  auto written = format::write_file_atomically(path, temp, bytes, std::nullopt, false,
-                                               "failed to write temp file");
+  return {};
+}
+
+Result<void, AppError> write_output_atomic(const fs::path& path, ByteView bytes, bool force,
+                                           bool sync) {
+  QUVAR_CHECK(check_output_free(path, force));
+  auto written = format::write_atomically(path, bytes, {.sync = sync});
   if (!written) return Err{AppError(std::move(written).error().message)};
   return {};
 }
@@ -134,8 +110,8 @@ Result<void, AppError> write_armored_copy(const fs::path& path, format::ArmorKin
   // The armor of a private key holds the same wrapped secrets as the key file: owner only.
   std::optional<mode_t> mode;
   if (kind == format::ArmorKind::PrivateKey) mode = format::kOwnerOnly;
-  auto written = write_in_place(copy, armored, mode);
-  if (!written) return Err{AppError(written.error().message())};
+  auto written = format::write_atomically(copy, as_bytes(armored), {.mode = mode});
+  if (!written) return Err{AppError(written.error().io_error().message())};
   return {};
 }
 
@@ -144,6 +120,20 @@ bool is_same_file(const fs::path& a, const fs::path& b) {
   }, sb{};
   if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+Result<void, AppError> refuse_output_over_inputs(
+    const fs::path& out, std::initializer_list<std::optional<fs::path>> inputs,
+    std::initializer_list<std::optional<fs::path>> private_keys) {
+  for (const auto& in : inputs) {
+    if (in && is_same_file(out, *in))
+      return Err{AppError("output file is the same as the input: " + display_path(out))};
+  }
+  for (const auto& key : private_keys) {
+    if (key && is_same_file(out, *key))
+      return Err{AppError("refusing to overwrite the private key file " + display_path(*key))};
+  }
+  return {};
 }
 
 }  // namespace quvar::cli

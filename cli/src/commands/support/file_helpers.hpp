@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,13 +23,17 @@ using Fingerprint = std::array<std::uint8_t, 32>;
 // The path's text form for messages (lossy UTF-8).
 using format::display_path;
 
-// Writes `bytes` to "{path}.tmp" (created exclusively, never through a link; 0666 less the
-// umask) and renames it over `path`. Without `force` an existing `path` (links followed) fails
-// with "file already exists: {path}. Use --force to overwrite.". Other failures:
-// "failed to write temp file {path}.tmp", "failed to rename {path}.tmp -> {path}" (the
-// temporary file may be left behind). The target is never left partly written.
+// Without `force` an existing `path` (links followed) fails with
+// "file already exists: {path}. Use --force to overwrite.".
+Result<void, AppError> check_output_free(const std::filesystem::path& path, bool force);
+
+// check_output_free, then replaces `path` through the atomic writer (format/atomic_file.hpp;
+// 0666 less the umask; a link at `path` is replaced, not followed). With `sync` (plaintexts)
+// the data is on disk before the rename. Failures: "failed to write temp file {path}.tmp",
+// "failed to rename {path}.tmp -> {path}"; either way the old target is untouched and no
+// temporary file is left. Streamed outputs use format::AtomicFile with the same options.
 Result<void, AppError> write_output_atomic(const std::filesystem::path& path, ByteView bytes,
-                                           bool force);
+                                           bool force, bool sync = false);
 
 // `out` when given, else: secret.pdf -> secret.pdf.quvar, notes -> notes.quvar.
 std::filesystem::path default_encrypt_output(const std::optional<std::filesystem::path>& out,
@@ -49,8 +54,8 @@ Result<Bytes, AppError> dearmor_if_armored(Bytes bytes);
 // a non-hex character), "fingerprint must be 32 bytes".
 Result<Fingerprint, AppError> parse_fingerprint_hex(std::string_view text);
 
-// Armors the file at `path` under `kind` into "{path}.asc", written in place (no temporary
-// file). An existing copy without `force` only prints the yellow warning
+// Armors the file at `path` under `kind` into "{path}.asc", replaced as a whole through the
+// atomic writer. An existing copy without `force` only prints the yellow warning
 // "Armored file already exists: {copy}" to standard error and succeeds. The copy gets 0666
 // less the umask, except for ArmorKind::PrivateKey: exactly 0600, also when an existing copy
 // is overwritten. I/O failures carry the OS error's message (e.g. "No such file or directory
@@ -61,5 +66,14 @@ Result<void, AppError> write_armored_copy(const std::filesystem::path& path, for
 // True when both paths exist (links followed) and name the same file (device and inode).
 // For refusing an output that is the command's own input.
 bool is_same_file(const std::filesystem::path& a, const std::filesystem::path& b);
+
+// Refuses, before anything is written, an output that is one of the files the command reads
+// (is_same_file): "output file is the same as the input: {out}", or for one of its private
+// keys "refusing to overwrite the private key file {key}". Inputs are checked in order, the
+// private keys after them; absent ones are skipped.
+Result<void, AppError> refuse_output_over_inputs(
+    const std::filesystem::path& out,
+    std::initializer_list<std::optional<std::filesystem::path>> inputs,
+    std::initializer_list<std::optional<std::filesystem::path>> private_keys = {});
 
 }  // namespace quvar::cli

@@ -102,80 +102,33 @@ Result<Bytes, IoError> InputFile::read_all() {
   return all;
 }
 
-OutputFile::OutputFile(OutputFile&& o) noexcept
-    : path_(std::move(o.path_)),
-      temp_(std::move(o.temp_)),
-      fd_(std::exchange(o.fd_, -1)),
-      failed_(o.failed_),
-      committed_(std::exchange(o.committed_, true)) {}
-
-OutputFile::~OutputFile() {
-  discard();
-}
-
-void OutputFile::discard() {
-  if (fd_ >= 0) {
-    ::close(fd_);
-    fd_ = -1;
-  }
-  if (!committed_) {
-    // unlink() removes a link itself, never what it points to.
-    ::unlink(temp_.c_str());
-    committed_ = true;
-  }
-}
-
-Result<OutputFile, AppError> OutputFile::create(const fs::path& path) {
-  OutputFile f;
-  f.path_ = path;
-  f.temp_ = format::path_with_suffix(path, ".tmp");
-  f.committed_ = true;  // nothing of ours to remove yet
-  const auto failed = [&] {
-    return Err{AppError(fmt::format("failed to write temp file {}", display_path(f.temp_)))};
-  };
-  if (::unlink(f.temp_.c_str()) != 0 && errno != ENOENT) return failed();
-  do {
-    f.fd_ = ::open(f.temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  } while (f.fd_ < 0 && errno == EINTR);
-  if (f.fd_ < 0) return failed();
-  f.committed_ = false;
-  return f;
+Result<OutputFile, AppError> OutputFile::create(const fs::path& path, bool sync) {
+  auto file = format::AtomicFile::create(path, {.sync = sync});
+  if (!file) return Err{AppError(std::move(file).error().message)};
+  return OutputFile(std::move(file).value());
 }
 
 bool OutputFile::write(ByteView bytes) {
-  if (failed_ || fd_ < 0) return false;
-  while (!bytes.empty()) {
-    const ssize_t put = ::write(fd_, bytes.data(), bytes.size());
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) {
-      failed_ = true;
-      return false;
-    }
-    bytes = bytes.subspan(static_cast<std::size_t>(put));
+  if (error_) return false;
+  if (auto r = file_.write(bytes); !r) {
+    error_ = AppError(std::move(r).error().message);
+    return false;
   }
   return true;
 }
 
 AppError OutputFile::error() const {
-  return AppError(fmt::format("failed to write temp file {}", display_path(temp_)));
+  return error_ ? *error_ : AppError("failed to write temp file");
 }
 
 Result<void, AppError> OutputFile::commit(bool force) {
-  if (failed_ || fd_ < 0) return Err{error()};
-  struct stat st {};
-  if (!force && ::stat(path_.c_str(), &st) == 0) {
-    discard();
-    return Err{AppError(
-        fmt::format("file already exists: {}. Use --force to overwrite.", display_path(path_)))};
+  if (error_) return Err{*error_};
+  if (auto free = check_output_free(file_.target(), force); !free) {
+    file_.discard();
+    return free;
   }
-  ::close(fd_);
-  fd_ = -1;
-  if (::rename(temp_.c_str(), path_.c_str()) != 0) {
-    AppError e(fmt::format("failed to rename {} -> {}", display_path(temp_), display_path(path_)));
-    discard();
-    return Err{std::move(e)};
-  }
-  committed_ = true;
+  auto done = file_.commit();
+  if (!done) return Err{AppError(std::move(done).error().message)};
   return {};
 }
 

@@ -12,6 +12,7 @@
 #include "quvar/common/bytes.hpp"
 #include "quvar/common/io_error.hpp"
 #include "quvar/common/result.hpp"
+#include "quvar/format/atomic_file.hpp"
 #include "quvar/format/container_stream.hpp"
 
 namespace quvar::cli {
@@ -43,32 +44,26 @@ class InputFile final : public format::ByteSource {
   std::optional<IoError> error_;
 };
 
-// "{path}.tmp", created exclusively without following a link (a stale one is removed first),
-// 0666 less the umask. commit() checks the target as write_output_atomic does and renames;
-// without a commit the temporary file is removed. Messages: those of write_output_atomic.
+// An output written piece by piece through the atomic writer: nothing appears at the path
+// before commit(), and without a commit nothing is left behind.
 class OutputFile final : public format::ByteSink {
  public:
-  static Result<OutputFile, AppError> create(const std::filesystem::path& path);
-  OutputFile(OutputFile&&) noexcept;
-  OutputFile& operator=(OutputFile&&) = delete;
-  ~OutputFile() override;
+  // With `sync` (plaintexts) the data is on disk before the file takes the path's name.
+  // Failures: the writer's, e.g. "failed to write temp file {path}.tmp".
+  static Result<OutputFile, AppError> create(const std::filesystem::path& path, bool sync);
 
   bool write(ByteView bytes) override;
-  // The write failure, in the words write_output_atomic uses.
+  bool failed() const { return error_.has_value(); }
+  // The write failure, in the writer's words.
   AppError error() const;
-  bool failed() const { return failed_; }
-  // Without `force` an existing target fails with "file already exists: ...".
+  // Without `force` an existing target fails with "file already exists: ..." (check_output_free)
+  // and the written data is dropped.
   Result<void, AppError> commit(bool force);
-  // Removes the temporary file now.
-  void discard();
 
  private:
-  OutputFile() = default;
-  std::filesystem::path path_;
-  std::filesystem::path temp_;
-  int fd_ = -1;
-  bool failed_ = false;
-  bool committed_ = false;
+  explicit OutputFile(format::AtomicFile file) : file_(std::move(file)) {}
+  format::AtomicFile file_;
+  std::optional<AppError> error_;
 };
 
 // Copies what it is given over a buffer of the caller's, from `at` onwards: decrypting a
