@@ -226,19 +226,22 @@ TEST_F(OutputFile, LinksAtTheTargetAreJudgedByWhatTheyPointTo) {
   EXPECT_FALSE(fs::exists(dir_ / "nowhere"));
 }
 
-TEST_F(OutputFile, LinkPlantedAtTheTemporaryNameIsNotFollowed) {
+// What sits at the conventional temporary name belongs to someone else: a link there is
+// neither followed nor removed, and a file there keeps its bytes.
+TEST_F(OutputFile, WhatIsAtTheTemporaryNameIsLeftAlone) {
   write_file(dir_ / "victim", "precious");
   fs::create_symlink(dir_ / "victim", temp_);
   ASSERT_TRUE(write_output_atomic(target_, to_bytes("data"), false).ok());
   EXPECT_EQ(read_file(dir_ / "victim"), "precious");
   EXPECT_EQ(read_file(target_), "data");
   EXPECT_FALSE(fs::is_symlink(target_));
-  EXPECT_FALSE(fs::exists(fs::symlink_status(temp_)));
+  EXPECT_TRUE(fs::is_symlink(temp_));
 
-  // A stale temporary file is replaced, not appended to.
-  write_file(temp_, "stale stale stale");
+  fs::remove(temp_);
+  write_file(temp_, "the user's notes");
   ASSERT_TRUE(write_output_atomic(target_, to_bytes("2"), true).ok());
   EXPECT_EQ(read_file(target_), "2");
+  EXPECT_EQ(read_file(temp_), "the user's notes");
 }
 
 TEST_F(OutputFile, FailuresNameTheFileAndLeaveTheTarget) {
@@ -247,13 +250,13 @@ TEST_F(OutputFile, FailuresNameTheFileAndLeaveTheTarget) {
   ASSERT_FALSE(w.ok());
   EXPECT_EQ(w.error().message, "failed to write temp file " + missing.string() + ".tmp");
 
-  // A directory in the target's place cannot be renamed over: the temporary file stays.
+  // A directory in the target's place cannot be renamed over: nothing is left behind.
   fs::create_directories(target_ / "inside");
   w = write_output_atomic(target_, to_bytes("x"), true);
   ASSERT_FALSE(w.ok());
   EXPECT_EQ(w.error().message, "failed to rename " + temp_.string() + " -> " + target_.string());
   EXPECT_TRUE(fs::is_directory(target_ / "inside"));
-  EXPECT_EQ(read_file(temp_), "x");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), fs::directory_iterator()), 1);
 }
 
 // ---- armored copies ----

@@ -9,6 +9,7 @@
 
 #include "quvar/cli/parser.hpp"
 #include "quvar/cli/root.hpp"
+#include "support/file_size_limit.hpp"
 #include "support/quvar_fixture.hpp"
 
 namespace quvar::testing {
@@ -148,21 +149,34 @@ TEST_F(DocsTest, ManRefusalsStopBeforeTheCommandPages) {
 }
 
 TEST_F(DocsTest, ManReportsAPageThatCannotBeWrittenOut) {
-  // /dev/full opens fine and refuses every byte.
+  // A full disk refuses the bytes of the first page.
   std::filesystem::create_directories(tmp() / "full");
-  std::filesystem::create_symlink("/dev/full", tmp() / "full" / "quvar.1");
-  std::filesystem::create_symlink("/dev/full", tmp() / "full" / "quvar-tau.1");
-  RunResult r = run({"man", "--out", "full"});
+  RunResult r;
+  {
+    ScopedFileSizeLimit full(16, ScopedFileSizeLimit::Then::Fail);
+    r = run({"man", "--out", "full"});
+  }
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "error: failed to render man page to full/quvar.1\n");
-  EXPECT_FALSE(std::filesystem::exists(tmp() / "full" / "quvar-keys.1"));
+  EXPECT_TRUE(std::filesystem::is_empty(tmp() / "full"));
 
-  // A command page that fails the same way is skipped.
-  std::filesystem::remove(tmp() / "full" / "quvar.1");
+  // A command page that cannot be put in place is skipped.
+  std::filesystem::create_directories(tmp() / "full" / "quvar-tau.1" / "inside");
   r = run({"man", "--out", "full"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out.find("quvar-tau.1"), std::string::npos);
   EXPECT_NE(r.out.find("quvar-mte.1"), std::string::npos);
+  EXPECT_TRUE(std::filesystem::is_directory(tmp() / "full" / "quvar-tau.1" / "inside"));
+
+  // A link at a page's name is replaced by the page, not written through.
+  write_file(tmp() / "victim", "keep");
+  std::filesystem::remove(tmp() / "full" / "quvar.1");
+  std::filesystem::create_symlink("../victim", tmp() / "full" / "quvar.1");
+  r = run({"man", "--out", "full"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(read_file(tmp() / "victim"), "keep");
+  EXPECT_TRUE(std::filesystem::is_regular_file(
+      std::filesystem::symlink_status(tmp() / "full" / "quvar.1")));
 }
 
 // ---- mte ----

@@ -369,41 +369,36 @@ TEST_F(KeygenTest, MteBundleAddsItsTauDatum) {
                        "decryption.\x1b[39m\n");
 }
 
-// An existing τ datum is refused only after the key files are written; it stays as it was.
+// An existing τ datum is refused before any file of the bundle is written; it stays as it was.
 TEST_F(KeygenTest, ExistingTauDatumIsKeptAndRefused) {
   write_file(tmp() / "carol.qtau", "old datum");
   const RunResult r = run(keygen_pw({"-q", "-s", "carol", "--suite", "mte-pq5"}));
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "error: file already exists: ./carol.qtau. Use --overwrite to replace.\n");
   EXPECT_EQ(read_file(tmp() / "carol.qtau"), "old datum");
-  EXPECT_TRUE(fs::exists(tmp() / "carol.qkey"));
-  EXPECT_TRUE(fs::exists(tmp() / "carol.qpub"));
+  EXPECT_FALSE(fs::exists(tmp() / "carol.qkey"));
+  EXPECT_FALSE(fs::exists(tmp() / "carol.qpub"));
 
   ASSERT_EQ(run(keygen_pw({"-q", "-s", "carol", "--suite", "mte-pq5", "--overwrite"})).status, 0);
   EXPECT_EQ(load_json("carol.qtau")["key_fingerprint"], load_json("carol.qkey")["fingerprint"]);
 }
 
-// The τ datum goes through "{base}.qtau.tmp": a failed temporary write names that file, a failed
-// rename names the datum; the key files written before stay.
+// A file at the τ datum's conventional temporary name "{base}.qtau.tmp" is the user's and stays;
+// a datum that cannot take its name fails naming it, after the key files (renamed first) are
+// in place as a sound pair.
 TEST_F(KeygenTest, TauDatumWriteFailuresNameTheirFile) {
-  fs::create_directories(tmp() / "t1.qtau.tmp/x");
+  write_file(tmp() / "t1.qtau.tmp/x", "mine");
+  ASSERT_EQ(run(keygen_pw({"-q", "-s", "x", "--suite", "mte-pq5", "--out", "t1"})).status, 0);
+  EXPECT_EQ(read_file(tmp() / "t1.qtau.tmp/x"), "mine");
+  EXPECT_EQ(load_json("t1.qtau")["key_fingerprint"], load_json("t1.qkey")["fingerprint"]);
+
   fs::create_directories(tmp() / "t2.qtau/x");
-  struct Case {
-    std::string base;
-    std::string error;
-  };
-  for (const Case& c : std::vector<Case>{
-           {"t1", "error: failed to write \u03c4 datum t1.qtau.tmp\n"},
-           {"t2", "error: failed to finalize t2.qtau\n"},
-       }) {
-    SCOPED_TRACE(c.base);
-    const RunResult r =
-        run(keygen_pw({"-q", "-s", "x", "--suite", "mte-pq5", "--out", c.base, "--overwrite"}));
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, c.error);
-    expect_sound_bundle(c.base, kPassphrase);
-  }
+  const RunResult r =
+      run(keygen_pw({"-q", "-s", "x", "--suite", "mte-pq5", "--out", "t2", "--overwrite"}));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "error: failed to finalize t2.qtau\n");
+  expect_sound_bundle("t2", kPassphrase);
   EXPECT_TRUE(fs::is_directory(tmp() / "t2.qtau/x"));
 }
 

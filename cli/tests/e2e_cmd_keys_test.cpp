@@ -31,6 +31,7 @@
 #include "quvar/format/key_files.hpp"
 #include "quvar/format/timestamp.hpp"
 #include "quvar/provider/provider.hpp"
+#include "support/file_size_limit.hpp"
 #include "support/quvar_fixture.hpp"
 
 namespace quvar::cli {
@@ -815,20 +816,34 @@ TEST_F(KeysCommand, ChangePassphraseStopsWhenTheBackupCannotBeWritten) {
   EXPECT_EQ(read_file(tmp() / "k.qkey"), old_bytes);
 }
 
+// On a full disk neither the backup nor the new key file replaces anything: the old key stays
+// whole, and no partial file or temporary is left beside it.
 TEST_F(KeysCommand, ChangePassphraseKeepsTheOldKeyWhenItCannotBeReplaced) {
   key_at("k.qkey", "p");
   const std::string old_bytes = read_file(tmp() / "k.qkey");
-  // The writer's temporary sibling is taken by a directory it cannot remove.
-  write_file(tmp() / "k.qkey.tmp/inside", "x");
-  const TerminalRun t = on_terminal({"keys", "change-passphrase", "-k", "k.qkey"},
-                                    {{"Current passphrase: ", "p"},
-                                     {"New passphrase: ", "q"},
-                                     {"Confirm New passphrase: ", "q"}});
-  EXPECT_EQ(t.result.status, 1);
-  EXPECT_EQ(t.result.out, kCyan + "Backup written to k.qkey.bak" + kEnd + "\n");
-  EXPECT_EQ(t.result.err, "error: failed to write temp key file k.qkey.tmp\n");
-  EXPECT_EQ(read_file(tmp() / "k.qkey"), old_bytes);
-  EXPECT_EQ(read_file(tmp() / "k.qkey.bak"), old_bytes);
+  struct Case {
+    std::vector<std::string> extra;
+    std::string error;
+  };
+  for (const Case& c : {Case{{}, "error: failed to backup key to k.qkey.bak\n"},
+                        Case{{"--no-backup"}, "error: failed to write temp key file k.qkey.tmp\n"}}) {
+    std::vector<std::string> args = {"keys", "change-passphrase", "-k", "k.qkey"};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    std::optional<TerminalRun> t;
+    {
+      quvar::testing::ScopedFileSizeLimit full(1000,
+                                               quvar::testing::ScopedFileSizeLimit::Then::Fail);
+      t = on_terminal(args, {{"Current passphrase: ", "p"},
+                             {"New passphrase: ", "q"},
+                             {"Confirm New passphrase: ", "q"}});
+    }
+    EXPECT_EQ(t->result.status, 1);
+    EXPECT_EQ(t->result.out, "");
+    EXPECT_EQ(t->result.err, c.error);
+    EXPECT_EQ(read_file(tmp() / "k.qkey"), old_bytes);
+    EXPECT_EQ(mode_of(tmp() / "k.qkey"), 0600u);
+    EXPECT_FALSE(fs::exists(tmp() / "k.qkey.bak"));
+  }
 }
 
 // ---- rotate ----
@@ -1164,14 +1179,19 @@ TEST_F(KeysCommand, ExportIgnoresTheExportPolicyAndReplacesTheTarget) {
   }
 }
 
-TEST_F(KeysCommand, ExportInsideTheKeyDirectoryRewritesTheFileItself) {
+// Exported onto itself (from inside the key directory) the key file is refused as an output, and
+// stays exactly as it was.
+TEST_F(KeysCommand, ExportInsideTheKeyDirectoryLeavesTheFileItself) {
   const QKeyFile key = make_key("p");
   save(quvar_home() / "keys/self.qkey", key);
+  const std::string before = read_file(quvar_home() / "keys/self.qkey");
   const RunResult r =
       run({"keys", "export", "alice@example.org"}, RunOptions{.cwd = quvar_home() / "keys"});
-  ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(load(quvar_home() / "keys/self.qkey"), key);
-  EXPECT_FALSE(fs::exists(quvar_home() / "keys/self.qkey.tmp"));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "error: output file is the same as the input: self.qkey\n");
+  EXPECT_EQ(read_file(quvar_home() / "keys/self.qkey"), before);
+  EXPECT_EQ(std::distance(fs::directory_iterator(quvar_home() / "keys"), fs::directory_iterator()),
+            1);
 }
 
 TEST_F(KeysCommand, ExportWithoutAKeyDirectory) {

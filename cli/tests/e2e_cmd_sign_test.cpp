@@ -191,17 +191,19 @@ TEST_F(SignTest, AChangedInputIsInvalidWithStatusSeven) {
   EXPECT_EQ(r.err, red("Signature is INVALID.") + "\n");
 }
 
-TEST_F(SignTest, AnExistingSignatureFileIsOverwrittenInPlace) {
+TEST_F(SignTest, AnExistingSignatureFileIsReplacedWithoutAsking) {
   write_file(tmp() / "report.pdf.qsig", std::string(5000, 'x'));
   fs::permissions(tmp() / "report.pdf.qsig", fs::perms(0600));
+  const mode_t old_umask = ::umask(022);
   for (const auto& extra : {std::vector<std::string>{}, std::vector<std::string>{"--force"}}) {
     auto r = sign(extra);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(read_file(tmp() / "report.pdf.qsig"),
               format::signature_file_to_json(record("report.pdf.qsig")));
-    EXPECT_EQ(mode_of(tmp() / "report.pdf.qsig"), 0600u);  // the same file, truncated
+    EXPECT_EQ(mode_of(tmp() / "report.pdf.qsig"), 0644u);  // a new file: 0666 less the umask
   }
+  ::umask(old_umask);
   EXPECT_TRUE(files_with(".tmp").empty());
 }
 

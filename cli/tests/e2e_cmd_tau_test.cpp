@@ -298,22 +298,23 @@ TEST_F(TauCommandTest, WritesThroughATemporaryNameWithTheTauExtension) {
   EXPECT_EQ(mode_of(tmp() / "tau.bin"), 0600u);
   EXPECT_EQ(unlock(tmp() / "tau.bin"), "unlocked");
 
-  // A stale temporary file and a link planted at the temporary name are not written through.
+  // A link at the temporary name is someone else's: neither followed nor removed.
   write_file(tmp() / "victim", "keep");
   std::filesystem::create_symlink("victim", tmp() / "team.qtau.tmp");
   ASSERT_EQ(generate({"-k", "pq5.qkey", "-o", "team"}).status, 0);
   EXPECT_EQ(read_file(tmp() / "victim"), "keep");
   EXPECT_EQ(unlock(tmp() / "team"), "unlocked");
-  EXPECT_FALSE(std::filesystem::exists(tmp() / "team.qtau.tmp"));
+  EXPECT_TRUE(std::filesystem::is_symlink(tmp() / "team.qtau.tmp"));
 }
 
-TEST_F(TauCommandTest, AFailedRenameLeavesTheTemporaryFile) {
+TEST_F(TauCommandTest, AFailedRenameLeavesNoTemporaryFile) {
   std::filesystem::create_directories(tmp() / "occupied.qtau" / "inside");
   const RunResult r = generate({"-k", "pq5.qkey", "-o", "occupied.qtau", "--overwrite"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "error: failed to finalize occupied.qtau\n");
-  EXPECT_EQ(unlock(tmp() / "occupied.qtau.tmp"), "unlocked");
-  EXPECT_EQ(mode_of(tmp() / "occupied.qtau.tmp"), 0600u);
+  EXPECT_TRUE(std::filesystem::is_directory(tmp() / "occupied.qtau" / "inside"));
+  for (const auto& e : std::filesystem::directory_iterator(tmp()))
+    EXPECT_EQ(e.path().string().find(".tmp"), std::string::npos) << e.path();
 }
 
 TEST_F(TauCommandTest, BindsAFurtherDatumToAGeneratedBundle) {

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <variant>
 
 #include <fmt/format.h>
 
@@ -29,11 +30,16 @@ std::optional<Shell> shell_by_name(std::string_view name) {
 enum class PageError { Create, Render };
 
 // Replaces the page as a whole (0666 less the umask): a page that cannot be written leaves the
-// one there before.
+// one there before. A page that cannot take its name (a directory in the way) was not created;
+// one whose bytes cannot be written was not rendered.
 std::optional<PageError> write_page(const std::filesystem::path& path, std::string_view page) {
   auto file = format::AtomicFile::create(path);
   if (!file) return PageError::Create;
-  if (!file->write(as_bytes(page)) || !file->commit()) return PageError::Render;
+  if (!file->write(as_bytes(page))) return PageError::Render;
+  if (auto done = file->commit(); !done) {
+    const bool renaming = std::holds_alternative<IoError>(done.error().cause);
+    return renaming ? PageError::Create : PageError::Render;
+  }
   return std::nullopt;
 }
 
