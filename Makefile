@@ -39,6 +39,7 @@ demo: build
 
 bench: build
 	@$(BUILD_DIR)/bench/quvar_bench
+	@$(BUILD_DIR)/bench/quvar_file_bench
 
 clean:
 	rm -rf $(BUILD_DIR)
