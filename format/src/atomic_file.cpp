@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <set>
 #include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -34,6 +36,10 @@ FileOps real_ops() {
         return -1;
 #endif
       },
+      [](int fd, const char* name) {
+        const std::string self = fmt::format("/proc/self/fd/{}", fd);
+        return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name, AT_SYMLINK_FOLLOW);
+      },
       [](int fd, const void* data, size_t size) { return ::write(fd, data, size); },
       [](int fd) { return ::fsync(fd); },
       [](const char* from, const char* to) { return ::rename(from, to); },
@@ -50,6 +56,7 @@ FileOps& file_ops() {
 ScopedFileOps::ScopedFileOps(FileOps ops) : saved_(file_ops()) {
   FileOps& now = file_ops();
   if (ops.open_unnamed) now.open_unnamed = std::move(ops.open_unnamed);
+  if (ops.link_unnamed) now.link_unnamed = std::move(ops.link_unnamed);
   if (ops.write) now.write = std::move(ops.write);
   if (ops.fsync) now.fsync = std::move(ops.fsync);
   if (ops.rename) now.rename = std::move(ops.rename);
@@ -87,6 +94,44 @@ fs::path private_sibling(const fs::path& target) {
   return path_with_suffix(target, suffix);
 }
 
+// Creates a fresh private sibling of `target` exclusively, never through a link; the
+// descriptor, or -1 with errno.
+int create_named(const fs::path& target, mode_t mode, fs::path& name) {
+  int fd = -1;
+  for (int attempt = 0; fd < 0 && attempt < kNameAttempts; ++attempt) {
+    name = private_sibling(target);
+    do {
+      fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  return fd;
+}
+
+// All `size` bytes of `from` into `to`, through the write seam.
+bool copy_all(int from, int to, std::uint64_t size) {
+  std::vector<unsigned char> buf(1 << 20);
+  for (std::uint64_t done = 0; done < size;) {
+    const ssize_t got = ::pread(from, buf.data(), buf.size(), static_cast<off_t>(done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      if (got == 0) errno = EIO;  // shorter than what was written
+      return false;
+    }
+    for (ssize_t put = 0; put < got;) {
+      const ssize_t n = file_ops().write(to, buf.data() + put, static_cast<size_t>(got - put));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        if (n == 0) errno = EIO;
+        return false;
+      }
+      put += n;
+    }
+    done += static_cast<std::uint64_t>(got);
+  }
+  return true;
+}
+
 bool proc_fd_available() {
   static const bool available = ::access("/proc/self/fd", X_OK) == 0;
   return available;
@@ -101,7 +146,8 @@ int open_unnamed(const fs::path& dir, mode_t mode) {
   }
   int fd;
   do {
-    fd = file_ops().open_unnamed(dir.c_str(), O_WRONLY | O_CLOEXEC, mode);
+    // Readable too, for the copy made where it cannot be linked.
+    fd = file_ops().open_unnamed(dir.c_str(), O_RDWR | O_CLOEXEC, mode);
   } while (fd < 0 && errno == EINTR);
   return fd;
 }
@@ -182,16 +228,10 @@ Result<AtomicFile, FileWriteError> AtomicFile::create(const fs::path& target, Op
   } else if (!unnamed_unsupported(errno)) {
     return Err{f.temp_error(IoError::last())};
   } else {
-    for (int attempt = 0; fd < 0 && attempt < kNameAttempts; ++attempt) {
-      fs::path name = private_sibling(target);
-      do {
-        fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                    create_mode);
-      } while (fd < 0 && errno == EINTR);
-      if (fd >= 0) f.created_ = std::move(name);
-      else if (errno != EEXIST) break;
-    }
+    fs::path name;
+    fd = create_named(target, create_mode, name);
     if (fd < 0) return Err{f.temp_error(IoError::last())};
+    f.created_ = std::move(name);
   }
   f.fd_ = fd;
   f.failed_ = false;
@@ -252,14 +292,28 @@ Result<void, FileWriteError> AtomicFile::name() {
   if (unnamed_) {
     // Linking needs a fresh name; the rename then replaces the target in one step (linking
     // straight to the target would refuse an existing one).
-    const std::string self = fmt::format("/proc/self/fd/{}", fd_);
-    for (int attempt = 0; created_.empty(); ++attempt) {
+    for (int attempt = 0; created_.empty() && attempt < kNameAttempts; ++attempt) {
       fs::path name = private_sibling(target_);
-      if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      if (file_ops().link_unnamed(fd_, name.c_str()) == 0) {
         created_ = std::move(name);
-      } else if (errno != EEXIST || attempt + 1 >= kNameAttempts) {
-        return fail(IoError::last());
+      } else if (errno != EEXIST) {
+        break;
       }
+    }
+    if (created_.empty()) {
+      // Where linking is refused, a named copy does the same job.
+      fs::path name;
+      const int named = create_named(target_, options_.mode.value_or(0666), name);
+      if (named < 0) return fail(IoError::last());
+      created_ = std::move(name);
+      // From here fd_ is the named copy, which discard() closes and removes.
+      const int unnamed = std::exchange(fd_, named);
+      const bool copied = (!options_.mode || ::fchmod(named, *options_.mode) == 0) &&
+                          copy_all(unnamed, named, written_) &&
+                          (!options_.sync || file_ops().fsync(named) == 0);
+      const IoError e = IoError::last();
+      ::close(unnamed);
+      if (!copied) return fail(e);
     }
   }
   // Some file systems report a lost write only here.

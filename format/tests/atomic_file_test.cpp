@@ -58,15 +58,24 @@ ByteView bytes_of(const std::string& s) { return as_bytes(s); }
 struct Kind {
   const char* name;
   bool unnamed;
+  bool link_refused;  // the unnamed file cannot be linked and is copied to a name instead
 };
-const Kind kKinds[] = {{"unnamed", true}, {"named", false}};
+const Kind kKinds[] = {
+    {"unnamed", true, false}, {"named", false, false}, {"unnamed, copied", true, true}};
 
-// Forces the named fallback, as on a file system without O_TMPFILE.
+// Forces the named fallback, as on a file system without O_TMPFILE, or the copy, as where
+// linking an unnamed file is refused.
 FileOps kind_ops(const Kind& k) {
   FileOps ops;
   if (!k.unnamed) {
     ops.open_unnamed = [](const char*, int, mode_t) {
       errno = EOPNOTSUPP;
+      return -1;
+    };
+  }
+  if (k.link_refused) {
+    ops.link_unnamed = [](int, const char*) {
+      errno = ENOENT;
       return -1;
     };
   }

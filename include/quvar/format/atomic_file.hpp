@@ -3,9 +3,11 @@
 // then moved over the target in one step. A reader, a full disk or a kill never sees or leaves
 // a partly written target, and a temporary is never a file someone else made.
 //
-// Where the file system allows it the temporary has no name at all (O_TMPFILE): a killed
-// process leaves nothing behind. Elsewhere it gets a fresh, unguessable name next to the
-// target, created with O_EXCL|O_NOFOLLOW and removed on every failure path. Messages always
+// Where the file system allows it the temporary has no name at all (O_TMPFILE) until the moment
+// before the rename: a killed process leaves nothing behind. Elsewhere it gets a fresh,
+// unguessable name next to the target ("{name}.{16 hex}.tmp"), created with O_EXCL|O_NOFOLLOW and
+// removed on every failure path. (Where an unnamed file cannot be linked, it is copied into
+// such a named one at commit.) Messages always
 // name the conventional sibling ("{target}.tmp" unless the caller gives another), which is
 // what users know, whichever kind of temporary is used.
 #include <sys/types.h>

@@ -12,6 +12,9 @@ struct FileOps {
   // Opens an unnamed file in a directory, as open(dir, O_TMPFILE | flags, mode); -1 with
   // errno EOPNOTSUPP makes the writer use a named temporary instead.
   std::function<int(const char* dir, int flags, mode_t mode)> open_unnamed;
+  // Gives the unnamed file open as `fd` the new name `name`, as linkat(2) does; when it fails
+  // the writer copies the data into a named temporary instead.
+  std::function<int(int fd, const char* name)> link_unnamed;
   // As write(2): returns the bytes written or -1 with errno set.
   std::function<ssize_t(int fd, const void* data, size_t size)> write;
   // As fsync(2).
