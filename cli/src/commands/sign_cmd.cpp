@@ -1,18 +1,13 @@
 // Signing and verification: detached signatures (.qsig) over a file's exact bytes.
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
-#include <functional>
-#include <span>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <functional>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "handlers.hpp"
