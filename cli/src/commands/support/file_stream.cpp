@@ -50,7 +50,8 @@ Result<InputFile, IoError> InputFile::open(const fs::path& path) {
   if (::fstat(f.fd_, &st) != 0) return Err{IoError::last()};
   // Reading a directory fails; say so now rather than halfway through a command.
   if (S_ISDIR(st.st_mode)) return Err{IoError::from_errno(EISDIR)};
-  if (S_ISREG(st.st_mode)) {
+  // A regular file that claims no size may still have content (/proc): read it whole.
+  if (S_ISREG(st.st_mode) && st.st_size > 0) {
     f.size_ = static_cast<std::uint64_t>(st.st_size);
     ::posix_fadvise(f.fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
     return f;

@@ -17,8 +17,8 @@
 
 namespace quvar::cli {
 
-// A regular file is read where it lies; a pipe, a terminal or a device, whose size is not
-// known in advance, is read whole first. A failure after opening is kept in error().
+// A regular file is read where it lies; a pipe, a terminal, a device or a file that reports
+// no size (as those of /proc do), whose length is not known in advance, is read whole first. A failure after opening is kept in error().
 class InputFile final : public format::ByteSource {
  public:
   // The OS error when the path cannot be opened or is a directory.
