@@ -60,6 +60,7 @@ uninstall:
 
 bench: build
 	@$(BUILD_DIR)/bench/quvar_bench
+	@$(BUILD_DIR)/bench/quvar_file_bench
 
 clean:
 	rm -rf $(BUILD_DIR)

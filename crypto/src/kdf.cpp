@@ -90,6 +90,91 @@ CipherCtx gcm_context(const std::uint8_t* key, const AeadNonce& nonce, bool encr
   return ctx;
 }
 
+CryptoError stream_error(bool encrypt) {
+  return encrypt ? CryptoError::crypto("AES-256-GCM encryption failed")
+                 : CryptoError::authentication_failed();
+}
+
+}  // namespace
+
+struct AeadStream::Impl {
+  CipherCtx ctx;
+  bool encrypt = true;
+  std::uint64_t total = 0;
+};
+
+AeadStream::AeadStream(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+AeadStream::AeadStream(AeadStream&&) noexcept = default;
+AeadStream& AeadStream::operator=(AeadStream&&) noexcept = default;
+AeadStream::~AeadStream() = default;
+
+namespace {
+
+Result<std::unique_ptr<AeadStream::Impl>, CryptoError> start(const std::uint8_t* key,
+                                                             const AeadNonce& nonce, ByteView aad,
+                                                             bool encrypt) {
+  auto impl = std::make_unique<AeadStream::Impl>();
+  impl->encrypt = encrypt;
+  impl->ctx = gcm_context(key, nonce, encrypt);
+  if (!impl->ctx || !feed_aad(impl->ctx.get(), aad)) return Err{stream_error(encrypt)};
+  return impl;
+}
+
+}  // namespace
+
+Result<AeadStream, CryptoError> AeadStream::encryptor(const SecretArray<32>& key,
+                                                      const AeadNonce& nonce, ByteView aad) {
+  QUVAR_TRY(std::unique_ptr<Impl> impl, start(key.data(), nonce, aad, true));
+  return AeadStream(std::move(impl));
+}
+
+Result<AeadStream, CryptoError> AeadStream::decryptor(const SecretArray<32>& key,
+                                                      const AeadNonce& nonce, ByteView aad) {
+  QUVAR_TRY(std::unique_ptr<Impl> impl, start(key.data(), nonce, aad, false));
+  return AeadStream(std::move(impl));
+}
+
+Result<void, CryptoError> AeadStream::update(const std::uint8_t* in, std::uint8_t* out,
+                                             std::size_t n) {
+  // GCM's 32-bit block counter runs out after 2^36 - 32 bytes under one nonce.
+  if (n > kAeadMaxPlaintext - impl_->total) return Err{stream_error(impl_->encrypt)};
+  impl_->total += n;
+  for (std::size_t off = 0; off < n; off += kEvpChunk) {
+    const int len = static_cast<int>(std::min(kEvpChunk, n - off));
+    int outl = 0;
+    if (EVP_CipherUpdate(impl_->ctx.get(), out + off, &outl, in + off, len) != 1 || outl != len)
+      return Err{stream_error(impl_->encrypt)};
+  }
+  return {};
+}
+
+Result<std::array<std::uint8_t, kAeadTagLen>, CryptoError> AeadStream::finish_encrypt() {
+  std::array<std::uint8_t, kAeadTagLen> tag{};
+  std::uint8_t none[16];  // GCM's final step writes no data
+  int outl = 0;
+  if (!impl_->encrypt || EVP_CipherFinal_ex(impl_->ctx.get(), none, &outl) != 1 ||
+      EVP_CIPHER_CTX_ctrl(impl_->ctx.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(kAeadTagLen),
+                          tag.data()) != 1)
+    return Err{stream_error(true)};
+  return tag;
+}
+
+Result<void, CryptoError> AeadStream::finish_decrypt(ByteView tag) {
+  if (impl_->encrypt || tag.size() != kAeadTagLen) return Err{stream_error(false)};
+  std::array<std::uint8_t, kAeadTagLen> expected{};
+  std::copy(tag.begin(), tag.end(), expected.begin());
+  std::uint8_t none[16];
+  int outl = 0;
+  // OpenSSL compares the tag in constant time.
+  if (EVP_CIPHER_CTX_ctrl(impl_->ctx.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(kAeadTagLen),
+                          expected.data()) != 1 ||
+      EVP_CipherFinal_ex(impl_->ctx.get(), none, &outl) != 1)
+    return Err{stream_error(false)};
+  return {};
+}
+
+namespace {
+
 Result<Bytes, CryptoError> encrypt_impl(const std::uint8_t* key, const AeadNonce& nonce,
                                         ByteView plaintext, ByteView aad) {
   auto failed = [] { return Err{CryptoError::crypto("AES-256-GCM encryption failed")}; };
@@ -98,15 +183,18 @@ Result<Bytes, CryptoError> encrypt_impl(const std::uint8_t* key, const AeadNonce
   CipherCtx ctx = gcm_context(key, nonce, true);
   if (!ctx) return failed();
   Bytes out(plaintext.size() + kAeadTagLen);
-  std::copy(plaintext.begin(), plaintext.end(), out.begin());
   std::uint8_t none[16];  // GCM's final step writes no data
   int outl = 0;
-  if (!feed_aad(ctx.get(), aad) || !crypt_in_place(ctx.get(), out.data(), plaintext.size()) ||
-      EVP_CipherFinal_ex(ctx.get(), none, &outl) != 1 ||
+  bool ok = feed_aad(ctx.get(), aad);
+  // Straight from the plaintext into the output: no intermediate copy.
+  for (std::size_t off = 0; ok && off < plaintext.size(); off += kEvpChunk) {
+    const int n = static_cast<int>(std::min(kEvpChunk, plaintext.size() - off));
+    ok = EVP_CipherUpdate(ctx.get(), out.data() + off, &outl, plaintext.data() + off, n) == 1 &&
+         outl == n;
+  }
+  if (!ok || EVP_CipherFinal_ex(ctx.get(), none, &outl) != 1 ||
       EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(kAeadTagLen),
                           out.data() + plaintext.size()) != 1) {
-    // The buffer may already hold part of the plaintext.
-    wipe_container(out);
     return failed();
   }
   return out;

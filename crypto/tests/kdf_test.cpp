@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <string>
 
 #include "quvar/common/hex.hpp"
@@ -217,6 +218,55 @@ TEST_F(AeadFixture, RefusesMoreThanGcmCanCarryUnderOneNonce) {
 
   expect_auth_failed(aead_decrypt(key, nonce, ByteView(base, span), Bytes{}), "oversized");
   munmap(p, span);
+}
+
+}  // namespace
+}  // namespace quvar::crypto
+
+namespace quvar::crypto {
+namespace {
+
+// The streamed form in pieces of every awkward size gives the bytes of the one-shot form.
+TEST(AeadStream, PiecesOfAnySizeGiveTheOneShotBytesAndCheckTheTag) {
+  SecretArray<32> key;
+  for (std::size_t i = 0; i < 32; ++i) key.data()[i] = static_cast<std::uint8_t>(i * 5 + 1);
+  const AeadNonce nonce = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+  const Bytes aad = {'h', 'e', 'a', 'd'};
+  for (std::size_t length : {0, 1, 16, 10000}) {
+    Bytes plain(length);
+    for (std::size_t i = 0; i < length; ++i) plain[i] = static_cast<std::uint8_t>(i * 3);
+    const Bytes whole = std::move(aead_encrypt(key, nonce, plain, aad)).value();
+    for (std::size_t piece : {1, 15, 16, 17, 4096}) {
+      SCOPED_TRACE(std::to_string(length) + " bytes in pieces of " + std::to_string(piece));
+      auto enc = std::move(AeadStream::encryptor(key, nonce, aad)).value();
+      Bytes out = plain;
+      for (std::size_t off = 0; off < length; off += piece) {
+        const std::size_t n = std::min(piece, length - off);
+        ASSERT_TRUE(enc.update(out.data() + off, out.data() + off, n).ok());
+      }
+      const auto tag = std::move(enc.finish_encrypt()).value();
+      out.insert(out.end(), tag.begin(), tag.end());
+      EXPECT_EQ(out, whole);
+
+      for (bool damaged : {false, true}) {
+        auto dec = std::move(AeadStream::decryptor(key, nonce, aad)).value();
+        Bytes back(whole.begin(), whole.end() - kAeadTagLen);
+        for (std::size_t off = 0; off < length; off += piece) {
+          const std::size_t n = std::min(piece, length - off);
+          ASSERT_TRUE(dec.update(back.data() + off, back.data() + off, n).ok());
+        }
+        Bytes t(whole.end() - kAeadTagLen, whole.end());
+        if (damaged) t[0] ^= 1;
+        const auto verdict = dec.finish_decrypt(t);
+        EXPECT_EQ(verdict.ok(), !damaged);
+        if (damaged) {
+          EXPECT_EQ(verdict.error().kind(), CryptoError::Kind::AuthenticationFailed);
+        } else {
+          EXPECT_EQ(back, plain);
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -4,12 +4,18 @@
 
 #include "quvar/crypto/kdf.hpp"
 #include "quvar/format/container.hpp"
+#include "quvar/format/container_stream.hpp"
 
 namespace quvar::format::detail {
 
 // seal_container with a given header nonce instead of a fresh random one; for known answers.
 Result<Bytes, crypto::CryptoError> seal_container_with_nonce(
     SealRequest request, const std::optional<crypto::AeadNonce>& fixed_nonce);
+
+// ContainerSealer::begin with a given header nonce.
+Result<ContainerSealer, crypto::CryptoError> begin_seal(
+    const SealRequest& request, std::uint64_t plaintext_length, bool with_signature, ByteSink& out,
+    const std::optional<crypto::AeadNonce>& fixed_nonce);
 
 // Big-endian fields.
 inline std::uint16_t be16_at(const std::uint8_t* p) {

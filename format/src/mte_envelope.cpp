@@ -98,8 +98,9 @@ Result<Bytes, CryptoError> seal_mte_envelope(ByteView ciphertext, View32 decodin
   return out;
 }
 
-Result<Bytes, CryptoError> open_mte_envelope(ByteView envelope, View32 decoding_seed,
-                                             View32 key_fingerprint) {
+Result<std::vector<ByteView>, CryptoError> mte_sections_in_cut_order(ByteView envelope,
+                                                                      View32 decoding_seed,
+                                                                      View32 key_fingerprint) {
   // Every size below is 64-bit and checked against what the input really holds.
   const std::uint64_t size = envelope.size();
   if (size < kMteFrontLen) return auth_failed();
@@ -115,10 +116,7 @@ Result<Bytes, CryptoError> open_mte_envelope(ByteView envelope, View32 decoding_
   if (table_length != kMteEntryLen * n) return auth_failed();
   if (size < kMteFrontLen + table_length) return auth_failed();
 
-  struct Stored {
-    std::uint64_t offset, length;
-  };
-  std::vector<Stored> stored(n);
+  std::vector<ByteView> stored(n);
   std::uint64_t pos = kMteFrontLen + table_length;
   for (std::size_t k = 0; k < n; ++k) {
     const std::uint8_t* entry = e + kMteFrontLen + kMteEntryLen * k;
@@ -126,22 +124,74 @@ Result<Bytes, CryptoError> open_mte_envelope(ByteView envelope, View32 decoding_
     if (length > size - pos) return auth_failed();
     const ByteView bytes = envelope.subspan(pos, length);
     if (!ct_equal(detail::sha3_256(bytes), ByteView(entry + 4, 32))) return auth_failed();
-    stored[k] = {pos, length};
+    stored[k] = bytes;
     pos += length;
   }
   if (pos != size) return auth_failed();
 
   SectionMap map = derive_section_map(decoding_seed, n);
   std::vector<std::size_t> inverse = invert_section_map(map);
-  Bytes out;
-  out.reserve(size - kMteFrontLen - table_length);
-  for (std::size_t j = 0; j < n; ++j) {
-    const Stored& s = stored[inverse[j]];
-    out.insert(out.end(), e + s.offset, e + s.offset + s.length);
-  }
+  std::vector<ByteView> cut(n);
+  for (std::size_t j = 0; j < n; ++j) cut[j] = stored[inverse[j]];
   wipe_container(map);
   wipe_container(inverse);
+  return cut;
+}
+
+Result<Bytes, CryptoError> open_mte_envelope(ByteView envelope, View32 decoding_seed,
+                                             View32 key_fingerprint) {
+  QUVAR_TRY(const std::vector<ByteView> sections,
+            mte_sections_in_cut_order(envelope, decoding_seed, key_fingerprint));
+  Bytes out;
+  std::size_t total = 0;
+  for (ByteView s : sections) total += s.size();
+  out.reserve(total);
+  for (ByteView s : sections) out.insert(out.end(), s.begin(), s.end());
   return out;
+}
+
+std::uint64_t mte_cut_length(std::uint64_t length, std::uint8_t n, std::size_t i) {
+  const std::uint64_t q = length / n;
+  return i + 1 == n ? length - (n - 1) * q : q;
+}
+
+std::vector<std::uint64_t> mte_section_offsets(std::uint64_t length, View32 decoding_seed,
+                                               std::uint8_t n) {
+  const SectionMap map = derive_section_map(decoding_seed, n);
+  std::vector<std::uint64_t> offsets(n, 0);
+  std::uint64_t pos = mte_envelope_overhead(n);
+  for (std::size_t k = 0; k < n; ++k) {
+    offsets[map[k]] = pos;
+    pos += mte_cut_length(length, n, map[k]);
+  }
+  return offsets;
+}
+
+void fill_mte_front(std::span<std::uint8_t> envelope, View32 decoding_seed,
+                    View32 binding_fingerprint, std::uint8_t n, std::uint8_t policy_id) {
+  std::uint8_t* e = envelope.data();
+  std::copy(std::begin(kMagic), std::end(kMagic), e);
+  e[4] = kVersion;
+  e[5] = kSuite[0];
+  e[6] = kSuite[1];
+  e[7] = n;
+  e[8] = policy_id;
+  const Digest32 binding = mte_binding_digest(binding_fingerprint, decoding_seed);
+  std::copy(binding.begin(), binding.end(), e + 9);
+  const std::size_t table_length = kMteEntryLen * n;
+  e[41] = static_cast<std::uint8_t>(table_length >> 8);
+  e[42] = static_cast<std::uint8_t>(table_length);
+  const SectionMap map = derive_section_map(decoding_seed, n);
+  const std::uint64_t length = envelope.size() - mte_envelope_overhead(n);
+  std::uint64_t pos = mte_envelope_overhead(n);
+  for (std::size_t k = 0; k < n; ++k) {
+    const std::uint64_t len = mte_cut_length(length, n, map[k]);
+    std::uint8_t* entry = e + kMteFrontLen + kMteEntryLen * k;
+    detail::put_be32(entry, static_cast<std::uint32_t>(len));
+    const Digest32 d = detail::sha3_256(envelope.subspan(pos, len));
+    std::copy(d.begin(), d.end(), entry + 4);
+    pos += len;
+  }
 }
 
 }  // namespace quvar::format

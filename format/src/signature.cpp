@@ -41,6 +41,12 @@ Result<SignatureFile, CryptoError> sign_detached(
     crypto::SuiteId suite, std::optional<std::string> context,
     const provider::CryptoProvider& provider) {
   QUVAR_TRY(Bytes signature, provider.sig_sign(suite, secret_key, message));
+  return signature_file_for(signature, signer_fingerprint, suite, std::move(context));
+}
+
+SignatureFile signature_file_for(ByteView signature,
+                                 const std::array<std::uint8_t, 32>& signer_fingerprint,
+                                 crypto::SuiteId suite, std::optional<std::string> context) {
   SignatureFile s;
   s.suite_id = crypto::suite_number(suite);
   s.suite_name = std::string(crypto::suite_display_name(suite));
@@ -62,6 +68,17 @@ Result<bool, CryptoError> verify_detached(const SignatureFile& sig, ByteView mes
   auto suite = crypto::suite_from_number(sig.suite_id);
   if (!suite) return Err{CryptoError::unsupported_suite(sig.suite_id)};
   return provider.sig_verify(*suite, public_key, message, *signature);
+}
+
+Result<std::unique_ptr<provider::MessageVerifier>, CryptoError> verify_detached_stream(
+    const SignatureFile& sig, ByteView public_key, const provider::CryptoProvider& provider) {
+  auto signature = base64_decode(sig.signature);
+  if (!signature) {
+    return Err{CryptoError::malformed_key("bad base64 in signature: " + signature.error())};
+  }
+  auto suite = crypto::suite_from_number(sig.suite_id);
+  if (!suite) return Err{CryptoError::unsupported_suite(sig.suite_id)};
+  return provider.sig_verify_stream(*suite, public_key, *signature);
 }
 
 std::string signature_file_to_json(const SignatureFile& s) {

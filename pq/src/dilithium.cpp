@@ -161,8 +161,22 @@ struct Scheme {
     return kSuccess;
   }
 
+  // mu = SHAKE-256(tr || M); tr sits in the secret key after rho and K.
   static int sign(std::uint8_t* sig, std::size_t* siglen, const std::uint8_t* m,
                   std::size_t mlen, const std::uint8_t* sk) {
+    std::uint8_t mu[kCrhBytes];
+    {
+      Shake256 h;
+      h.absorb(sk + 2 * kSeedBytes, kTrBytes);
+      h.absorb(m, mlen);
+      h.finalize();
+      h.squeeze(mu, kCrhBytes);
+    }
+    return sign_mu(sig, siglen, mu, sk);
+  }
+
+  static int sign_mu(std::uint8_t* sig, std::size_t* siglen, const std::uint8_t* mu,
+                     const std::uint8_t* sk) {
     struct Secrets {
       std::uint8_t rhoprime[kCrhBytes];
       VecL s1, y, z;
@@ -174,24 +188,16 @@ struct Scheme {
     auto& s = w.v;
     *siglen = 0;
 
-    std::uint8_t rho[kSeedBytes], tr[kTrBytes], mu[kCrhBytes];
+    std::uint8_t rho[kSeedBytes];
     const std::uint8_t* p = sk;
     std::memcpy(rho, p, kSeedBytes);
     p += kSeedBytes;
     p += kSeedBytes;  // K: only deterministic signing would use it
-    std::memcpy(tr, p, kTrBytes);
-    p += kTrBytes;
+    p += kTrBytes;    // tr: already in mu
     for (int i = 0; i < L; ++i, p += kEtaBytes) dil::polyeta_unpack(s.s1[i], p, P::kEta);
     for (int i = 0; i < K; ++i, p += kEtaBytes) dil::polyeta_unpack(s.s2[i], p, P::kEta);
     for (int i = 0; i < K; ++i, p += dil::kPolyT0Bytes) dil::polyt0_unpack(s.t0[i], p);
 
-    {
-      Shake256 h;
-      h.absorb(tr, kTrBytes);
-      h.absorb(m, mlen);
-      h.finalize();
-      h.squeeze(mu, kCrhBytes);
-    }
     if (!random_bytes(s.rhoprime, kCrhBytes)) return kExternalLibError;
 
     Matrix a;
@@ -285,6 +291,22 @@ struct Scheme {
   static int verify(const std::uint8_t* m, std::size_t mlen, const std::uint8_t* sig,
                     std::size_t siglen, const std::uint8_t* pk) {
     if (siglen != kSignatureBytes) return kError;
+    std::uint8_t mu[kCrhBytes];
+    {
+      std::uint8_t tr[kTrBytes];
+      shake256(tr, kTrBytes, pk, kPublicKeyBytes);
+      Shake256 hs;
+      hs.absorb(tr, kTrBytes);
+      hs.absorb(m, mlen);
+      hs.finalize();
+      hs.squeeze(mu, kCrhBytes);
+    }
+    return verify_mu(mu, sig, siglen, pk);
+  }
+
+  static int verify_mu(const std::uint8_t* mu, const std::uint8_t* sig, std::size_t siglen,
+                       const std::uint8_t* pk) {
+    if (siglen != kSignatureBytes) return kError;
 
     const std::uint8_t* c = sig;
     VecL z;
@@ -298,17 +320,6 @@ struct Scheme {
     const std::uint8_t* rho = pk;
     VecK t1;
     for (int i = 0; i < K; ++i) dil::polyt1_unpack(t1[i], pk + kSeedBytes + i * dil::kPolyT1Bytes);
-
-    std::uint8_t mu[kCrhBytes];
-    {
-      std::uint8_t tr[kTrBytes];
-      shake256(tr, kTrBytes, pk, kPublicKeyBytes);
-      Shake256 hs;
-      hs.absorb(tr, kTrBytes);
-      hs.absorb(m, mlen);
-      hs.finalize();
-      hs.squeeze(mu, kCrhBytes);
-    }
 
     // w1' = UseHint(h, A z - c t1 2^d).
     Poly cp;
@@ -351,6 +362,8 @@ static_assert(D3::kSignatureBytes == kDilithium3SignatureBytes);
 static_assert(D5::kPublicKeyBytes == kDilithium5PublicKeyBytes);
 static_assert(D5::kSecretKeyBytes == kDilithium5SecretKeyBytes);
 static_assert(D5::kSignatureBytes == kDilithium5SignatureBytes);
+static_assert(kTrBytes == kDilithiumTrBytes && kCrhBytes == kDilithiumMuBytes);
+static_assert(2 * kSeedBytes == kDilithiumSecretTrOffset);
 
 }  // namespace
 
@@ -368,6 +381,15 @@ int dilithium3_verify(const std::uint8_t* message, std::size_t message_len,
   return D3::verify(message, message_len, signature, signature_len, public_key);
 }
 
+int dilithium3_sign_mu(std::uint8_t* signature, std::size_t* signature_len,
+                       const std::uint8_t* mu, const std::uint8_t* secret_key) {
+  return D3::sign_mu(signature, signature_len, mu, secret_key);
+}
+int dilithium3_verify_mu(const std::uint8_t* mu, const std::uint8_t* signature,
+                         std::size_t signature_len, const std::uint8_t* public_key) {
+  return D3::verify_mu(mu, signature, signature_len, public_key);
+}
+
 int dilithium5_keypair(std::uint8_t* public_key, std::uint8_t* secret_key) {
   return D5::keypair(public_key, secret_key);
 }
@@ -380,6 +402,15 @@ int dilithium5_verify(const std::uint8_t* message, std::size_t message_len,
                       const std::uint8_t* signature, std::size_t signature_len,
                       const std::uint8_t* public_key) {
   return D5::verify(message, message_len, signature, signature_len, public_key);
+}
+
+int dilithium5_sign_mu(std::uint8_t* signature, std::size_t* signature_len,
+                       const std::uint8_t* mu, const std::uint8_t* secret_key) {
+  return D5::sign_mu(signature, signature_len, mu, secret_key);
+}
+int dilithium5_verify_mu(const std::uint8_t* mu, const std::uint8_t* signature,
+                         std::size_t signature_len, const std::uint8_t* public_key) {
+  return D5::verify_mu(mu, signature, signature_len, public_key);
 }
 
 }  // namespace quvar::pq

@@ -30,10 +30,10 @@ const Kem kKems[] = {
 
 const Sig kDilithium3 = {"Dilithium3", kDilithium3PublicKeyBytes, kDilithium3SecretKeyBytes,
                          kDilithium3SignatureBytes, &dilithium3_keypair, &dilithium3_sign,
-                         &dilithium3_verify};
+                         &dilithium3_verify, &dilithium3_sign_mu, &dilithium3_verify_mu};
 const Sig kDilithium5 = {"Dilithium5", kDilithium5PublicKeyBytes, kDilithium5SecretKeyBytes,
                          kDilithium5SignatureBytes, &dilithium5_keypair, &dilithium5_sign,
-                         &dilithium5_verify};
+                         &dilithium5_verify, &dilithium5_sign_mu, &dilithium5_verify_mu};
 const Sig* const kSigs[] = {&kDilithium3, &kDilithium5};
 
 }  // namespace

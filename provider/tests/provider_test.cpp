@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "oqs_status.hpp"
@@ -210,6 +211,72 @@ TEST_F(Provider, RandomSourceFailureIsAnExternalLibraryError) {
   expect_crypto_error(encapsulated, "OQS error: OpenSSL call failed", "encapsulate");
   expect_crypto_error(signature, "OQS error: OpenSSL call failed", "sign");
   EXPECT_TRUE(provider.kem_keypair(SuiteId::PQ3).ok());
+}
+
+}  // namespace
+}  // namespace quvar::provider
+
+namespace quvar::provider {
+namespace {
+
+// Several MiB in uneven pieces: the digest must not depend on where the pieces break.
+Bytes long_message() {
+  Bytes m((std::size_t{3} << 20) + 1);
+  for (std::size_t i = 0; i < m.size(); ++i) m[i] = static_cast<std::uint8_t>(i * 131 + (i >> 12));
+  return m;
+}
+
+void feed_unevenly(ByteView m, const std::function<void(ByteView)>& update) {
+  std::size_t piece = 1;
+  for (std::size_t off = 0; off < m.size();) {
+    const std::size_t n = std::min(piece, m.size() - off);
+    update(m.subspan(off, n));
+    off += n;
+    piece = piece > (std::size_t{1} << 20) ? 7 : piece * 3 + 1;
+  }
+}
+
+TEST(StreamedSignatures, AgreeWithWholeMessageSigningBothWays) {
+  const OqsProvider provider;
+  const Bytes message = long_message();
+  for (SuiteId suite : {SuiteId::PQ3, SuiteId::PQ5}) {
+    SCOPED_TRACE(std::string(crypto::suite_display_name(suite)));
+    auto keys = std::move(provider.sig_keypair(suite)).value();
+
+    auto signer = std::move(provider.sig_sign_stream(suite, keys.secret_key)).value();
+    feed_unevenly(message, [&](ByteView p) { signer->update(p); });
+    const Bytes streamed = std::move(signer->finish()).value();
+    EXPECT_TRUE(*provider.sig_verify(suite, keys.public_key, message, streamed));
+
+    const Bytes whole = std::move(provider.sig_sign(suite, keys.secret_key, message)).value();
+    auto verifier = std::move(provider.sig_verify_stream(suite, keys.public_key, whole)).value();
+    feed_unevenly(message, [&](ByteView p) { verifier->update(p); });
+    EXPECT_TRUE(*verifier->finish());
+
+    // One changed byte, wherever it is, makes the streamed verdict false.
+    Bytes changed = message;
+    changed[changed.size() / 2] ^= 0x80;
+    auto refuser = std::move(provider.sig_verify_stream(suite, keys.public_key, whole)).value();
+    feed_unevenly(changed, [&](ByteView p) { refuser->update(p); });
+    EXPECT_FALSE(*refuser->finish());
+  }
+}
+
+TEST(StreamedSignatures, RefuseKeysAndSignaturesOfTheWrongLengthBeforeTheMessage) {
+  const OqsProvider provider;
+  const Bytes short_key(10, 1);
+  auto s = provider.sig_sign_stream(SuiteId::PQ5, short_key);
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.error().message(),
+            "cryptographic operation failed: invalid signature secret key length");
+  auto v = provider.sig_verify_stream(SuiteId::PQ5, short_key, Bytes(10));
+  ASSERT_FALSE(v.ok());
+  EXPECT_EQ(v.error().message(),
+            "cryptographic operation failed: invalid signature public key length");
+  const Bytes pk(2592, 0);
+  auto too_long = provider.sig_verify_stream(SuiteId::PQ5, pk, Bytes(4596, 0));
+  ASSERT_FALSE(too_long.ok());
+  EXPECT_EQ(too_long.error().message(), "cryptographic operation failed: invalid signature length");
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -19,9 +21,11 @@
 #include "quvar/crypto/suite.hpp"
 #include "quvar/crypto/wrap.hpp"
 #include "quvar/format/container.hpp"
+#include "quvar/format/container_stream.hpp"
 #include "quvar/format/key_files.hpp"
 #include "quvar/format/records.hpp"
 #include "support/file_helpers.hpp"
+#include "support/file_stream.hpp"
 #include "support/passphrase.hpp"
 #include "support/read_file.hpp"
 #include "support/record_checks.hpp"
@@ -52,11 +56,6 @@ struct OpenOptions {
   bool plaintext_on_stdout;
 };
 
-struct Opened {
-  format::ParsedContainer parsed;
-  format::OpenedMessage message;
-};
-
 Result<Bytes, AppError> read_input_file(const fs::path& path) {
   auto data = read_file_bytes(path);
   if (!data) return Err{AppError("failed to read input: " + display_path(path))};
@@ -75,12 +74,15 @@ AppError unsupported_suite(std::uint16_t suite) {
   return AppError(crypto::CryptoError::unsupported_suite(suite).message());
 }
 
-// Armor is accepted in place of the raw bytes; the header's suite must be one of the four
-// before any key is touched.
-Result<format::ParsedContainer, AppError> parse_input(Bytes bytes) {
-  QUVAR_TRY(Bytes raw, dearmor_if_armored(std::move(bytes)));
-  auto parsed = format::parse_container(raw);
-  if (!parsed) return Err{AppError::context("failed to parse container", parsed.error().message())};
+// The header's suite must be one of the four before any key is touched.
+Result<format::ParsedContainer, AppError> parse_source(format::ByteSource& source,
+                                                       const fs::path& input_path) {
+  auto parsed = format::parse_container_source(source);
+  if (!parsed) {
+    if (parsed.error().kind() == crypto::CryptoError::Kind::Io)
+      return Err{AppError("failed to read input: " + display_path(input_path))};
+    return Err{AppError::context("failed to parse container", parsed.error().message())};
+  }
   if (!crypto::suite_from_number(parsed->suite_id)) return Err{unsupported_suite(parsed->suite_id)};
   return std::move(parsed).value();
 }
@@ -110,40 +112,50 @@ Result<SecretString, AppError> key_passphrase(const OpenOptions& o) {
   return std::move(typed).value();
 }
 
-Result<format::OpenedMessage, AppError> open_parsed(const format::ParsedContainer& parsed,
-                                                    ByteView kem_secret, const RunContext& ctx,
-                                                    std::optional<format::TauKey> tau) {
-  format::OpenRequest request;
-  request.kem_secret_key = kem_secret;
-  request.provider = ctx.provider.get();
-  request.suite_id = static_cast<crypto::SuiteId>(parsed.suite_id);
-  request.tau = tau;
-  auto opened = format::open_container(parsed, request);
-  if (!opened) return Err{AppError::context("decryption failed", opened.error().message())};
-  return std::move(opened).value();
+// What checking the embedded signature against the sender's public key file needs, made
+// ready before the payload is decrypted so the plaintext can pass through it as it goes. A
+// refusal is kept until decryption has succeeded, where the check belongs. The header's sender
+// fingerprint is not compared with the file's.
+struct SenderCheck {
+  std::optional<AppError> refusal;
+  std::unique_ptr<provider::MessageVerifier> verifier;
+  format::QPubFile pub;
+  fs::path path;
+};
+
+SenderCheck prepare_sender_check(const format::ParsedContainer& parsed, const fs::path& sender,
+                                 const provider::CryptoProvider& provider) {
+  SenderCheck check;
+  const auto refuse = [&](AppError e) {
+    check.refusal = std::move(e);
+    return std::move(check);
+  };
+  if (!parsed.signature) return refuse(AppError("message has no embedded signature"));
+  const auto suite = crypto::suite_from_number(parsed.suite_id);
+  if (!suite) return refuse(unsupported_suite(parsed.suite_id));
+  auto pub = format::load_pub_file(sender);
+  if (!pub) return refuse(AppError("failed to load sender key: " + display_path(sender)));
+  auto sig_pk = base64_decode(pub->sig_public_key);
+  if (!sig_pk) return refuse(AppError("failed to decode sender sig public key"));
+  auto verifier = provider.sig_verify_stream(*suite, *sig_pk, *parsed.signature);
+  if (!verifier)
+    return refuse(AppError::context("signature verification error", verifier.error().message()));
+  check.verifier = std::move(verifier).value();
+  check.pub = std::move(pub).value();
+  check.path = sender;
+  return check;
 }
 
-// Checks the embedded signature over the plaintext against the sender's public key file;
-// the header's sender fingerprint is not compared with the file's.
-Result<void, AppError> verify_sender_signature(const format::ParsedContainer& parsed,
-                                               ByteView plaintext, const fs::path& sender,
-                                               const provider::CryptoProvider& provider,
-                                               bool plaintext_on_stdout) {
-  if (!parsed.signature) return Err{AppError("message has no embedded signature")};
-  const auto suite = crypto::suite_from_number(parsed.suite_id);
-  if (!suite) return Err{unsupported_suite(parsed.suite_id)};
-  auto pub = format::load_pub_file(sender);
-  if (!pub) return Err{AppError("failed to load sender key: " + display_path(sender))};
-  auto sig_pk = base64_decode(pub->sig_public_key);
-  if (!sig_pk) return Err{AppError("failed to decode sender sig public key")};
-  auto valid = provider.sig_verify(*suite, *sig_pk, plaintext, *parsed.signature);
+Result<void, AppError> conclude_sender_check(SenderCheck& check, bool plaintext_on_stdout) {
+  if (check.refusal) return Err{std::move(*check.refusal)};
+  auto valid = check.verifier->finish();
   if (!valid)
     return Err{AppError::context("signature verification error", valid.error().message())};
   // A sender file whose keys are not its own is refused, never reported as a bad signature.
-  QUVAR_CHECK(require_identity_binding(*pub, sender));
-  if (!*valid) return Err{AppError("signature INVALID for sender '" + pub->subject + "'")};
+  QUVAR_CHECK(require_identity_binding(check.pub, check.path));
+  if (!*valid) return Err{AppError("signature INVALID for sender '" + check.pub.subject + "'")};
   const std::string verdict =
-      green("Signature valid — from '" + escape_control(pub->subject) + "'");
+      green("Signature valid — from '" + escape_control(check.pub.subject) + "'");
   // Piped plaintext must arrive unchanged, so the verdict then goes to standard error.
   if (plaintext_on_stdout) {
     eprint_line(verdict);
@@ -152,38 +164,67 @@ Result<void, AppError> verify_sender_signature(const format::ParsedContainer& pa
   return print_line(verdict);
 }
 
-// The opening core of decrypt text and decrypt file. Nothing is written before the signature
-// policy has passed.
-Result<Opened, AppError> open_input(const OpenOptions& o, const RunContext& ctx) {
-  QUVAR_TRY(Bytes bytes, read_input_file(o.input));
-  QUVAR_TRY(format::ParsedContainer parsed, parse_input(std::move(bytes)));
+// The key steps of the opening core: key file, passphrase, unwrap, τ datum.
+struct OpenKeys {
+  SecretBytes kem_secret;
+  std::optional<UnlockedTau> tau;
+};
+
+Result<OpenKeys, AppError> unlock_for(const format::ParsedContainer& parsed, const OpenOptions& o,
+                                      const RunContext& ctx) {
   QUVAR_TRY(const format::QKeyFile key, load_key(o.key));
-
-  format::OpenedMessage message;
+  OpenKeys keys;
   {
-    SecretBytes kem_secret;
-    {
-      QUVAR_TRY(SecretString passphrase, key_passphrase(o));
-      QUVAR_TRY(kem_secret, unwrap_kem_secret(key, passphrase));
-    }  // the passphrase is wiped here
+    QUVAR_TRY(SecretString passphrase, key_passphrase(o));
+    QUVAR_TRY(keys.kem_secret, unwrap_kem_secret(key, passphrase));
+  }  // the passphrase is wiped here
+  if (parsed.suite_id == crypto::suite_number(crypto::SuiteId::MtePq5)) {
+    if (!o.tau) return Err{AppError("MTE-PQ5 container requires --tau <file.qtau> for decryption")};
+    auto unlocked = unlock_tau_datum(*o.tau, std::nullopt, !ctx.quiet);
+    if (!unlocked) return Err{tau_unlock_refusal(*o.tau, unlocked.error())};
+    keys.tau.emplace(std::move(unlocked).value());
+  }
+  return keys;
+}
 
-    std::optional<UnlockedTau> tau;
-    if (parsed.suite_id == crypto::suite_number(crypto::SuiteId::MtePq5)) {
-      if (!o.tau)
-        return Err{AppError("MTE-PQ5 container requires --tau <file.qtau> for decryption")};
-      auto unlocked = unlock_tau_datum(*o.tau, std::nullopt, !ctx.quiet);
-      if (!unlocked) return Err{tau_unlock_refusal(*o.tau, unlocked.error())};
-      tau.emplace(std::move(unlocked).value());
+// How the caller's source and sink report their own failures.
+struct IoFailures {
+  std::function<std::optional<AppError>()> source;
+  std::function<std::optional<AppError>()> sink;
+};
+
+// Decrypts the payload from `source` into `sink`, the plaintext passing through the sender
+// check on its way, then applies the signature policy. Only when this succeeds may the sink's
+// content be released.
+Result<format::OpenedMessage, AppError> decrypt_and_check(const format::ParsedContainer& parsed,
+                                                          format::ByteSource& source,
+                                                          format::ByteSink& sink,
+                                                          const IoFailures& io,
+                                                          const OpenOptions& o,
+                                                          const RunContext& ctx) {
+  format::OpenedMessage message;
+  std::optional<SenderCheck> check;
+  {
+    QUVAR_TRY(OpenKeys keys, unlock_for(parsed, o, ctx));
+    if (o.verify_sender) check = prepare_sender_check(parsed, *o.verify_sender, *ctx.provider);
+    format::OpenRequest request;
+    request.kem_secret_key = keys.kem_secret;
+    request.provider = ctx.provider.get();
+    request.suite_id = static_cast<crypto::SuiteId>(parsed.suite_id);
+    if (keys.tau) request.tau = keys.tau->tau_key();
+    std::function<void(ByteView)> observe;
+    if (check && check->verifier) observe = [&](ByteView piece) { check->verifier->update(piece); };
+    auto opened = format::open_container_stream(parsed, request, source, sink, observe);
+    if (!opened) {
+      if (auto e = io.source()) return Err{std::move(*e)};
+      if (auto e = io.sink()) return Err{std::move(*e)};
+      return Err{AppError::context("decryption failed", opened.error().message())};
     }
-    std::optional<format::TauKey> tau_key;
-    if (tau) tau_key = tau->tau_key();
-    QUVAR_TRY(message, open_parsed(parsed, kem_secret, ctx, tau_key));
+    message = std::move(opened).value();
   }  // the KEM secret and the decoding seed are wiped here
 
-  if (o.verify_sender) {
-    QUVAR_CHECK(
-        verify_sender_signature(parsed, message.plaintext, *o.verify_sender, *ctx.provider,
-                                o.plaintext_on_stdout));
+  if (check) {
+    QUVAR_CHECK(conclude_sender_check(*check, o.plaintext_on_stdout));
   } else if (o.require_signature) {
     if (!message.is_signed)
       return Err{AppError("message is not signed but --require-signature was set")};
@@ -193,7 +234,35 @@ Result<Opened, AppError> open_input(const OpenOptions& o, const RunContext& ctx)
   } else if (o.warn_unverified && message.is_signed) {
     eprint_line(yellow("Message has a signature but no --verify-sender key was provided."));
   }
-  return Opened{std::move(parsed), std::move(message)};
+  return message;
+}
+
+// A whole container in memory (read, dearmored), decrypted in place: the plaintext takes the
+// ciphertext's place in `raw`.
+struct InMemory {
+  Bytes raw;
+  format::OpenedMessage message;
+  ByteView plaintext;
+};
+
+Result<InMemory, AppError> open_in_memory(Bytes raw, const fs::path& input_path,
+                                          const OpenOptions& o, const RunContext& ctx) {
+  InMemory m;
+  m.raw = std::move(raw);
+  format::MemorySource source(m.raw);
+  QUVAR_TRY(const format::ParsedContainer parsed, parse_source(source, input_path));
+  const std::size_t start = static_cast<std::size_t>(parsed.payload_offset);
+  InPlaceSink sink(m.raw, start);
+  const IoFailures io{[] { return std::optional<AppError>(); },
+                      [] { return std::optional<AppError>(); }};
+  auto opened = decrypt_and_check(parsed, source, sink, io, o, ctx);
+  if (!opened) {
+    wipe_container(m.raw);
+    return Err{std::move(opened).error()};
+  }
+  m.message = std::move(opened).value();
+  m.plaintext = ByteView(m.raw).subspan(start, sink.end() - start);
+  return m;
 }
 
 // Writing the plaintext over the container it came from, or over the key that opens it,
@@ -232,15 +301,18 @@ CommandResult decrypt_text(const DecryptTextArgs& args, const Cli& cli) {
                             args.tau,
                             !args.allow_unsigned,
                             to_stdout};
-  QUVAR_TRY(const Opened opened, open_input(options, ctx));
+  QUVAR_TRY(Bytes bytes, read_input_file(args.dt_input));
+  QUVAR_TRY(Bytes raw, dearmor_if_armored(std::move(bytes)));
+  QUVAR_TRY(InMemory opened, open_in_memory(std::move(raw), args.dt_input, options, ctx));
   const format::OpenedMessage& m = opened.message;
 
   if (to_stdout) {
-    QUVAR_CHECK(write_plaintext_stdout(m.plaintext));
+    QUVAR_CHECK(write_plaintext_stdout(opened.plaintext));
   } else {
-    QUVAR_CHECK(write_output_atomic(*args.out, m.plaintext, ctx.force, /*sync=*/true));
+    QUVAR_CHECK(write_output_atomic(*args.out, opened.plaintext, ctx.force, /*sync=*/true));
     if (!ctx.quiet) QUVAR_CHECK(print_line(green("Decrypted to " + display_path(*args.out))));
   }
+  wipe_container(opened.raw);
 
   if (args.json || ctx.json) {
     QUVAR_CHECK(print_json(Json{{"has_cert", m.has_certificate},
@@ -262,6 +334,77 @@ CommandResult decrypt_text(const DecryptTextArgs& args, const Cli& cli) {
   return 0;
 }
 
+namespace {
+
+Result<format::OpenedMessage, AppError> decrypt_file_to(const fs::path& input_path,
+                                                        const fs::path& out, bool force,
+                                                        const OpenOptions& options,
+                                                        const RunContext& ctx) {
+  const auto read_failed = [&] {
+    return AppError("failed to read input: " + display_path(input_path));
+  };
+  auto opened_input = InputFile::open(input_path);
+  if (!opened_input) return Err{read_failed()};
+  InputFile input = std::move(opened_input).value();
+
+  // An armored container is text around the whole of it: decoded in memory, then decrypted
+  // from there into the output file like any other.
+  std::optional<Bytes> dearmored;
+  constexpr std::string_view kBegin = "-----BEGIN";
+  if (input.size() >= kBegin.size()) {
+    char head[kBegin.size()];
+    if (!input.read_at(0, reinterpret_cast<std::uint8_t*>(head), sizeof head))
+      return Err{read_failed()};
+    if (std::string_view(head, sizeof head) == kBegin) {
+      auto all = input.read_all();
+      if (!all) return Err{read_failed()};
+      QUVAR_TRY(dearmored, dearmor_if_armored(std::move(all).value()));
+    }
+  }
+  std::optional<format::MemorySource> memory;
+  if (dearmored) memory.emplace(*dearmored);
+  format::ByteSource& source = memory ? static_cast<format::ByteSource&>(*memory) : input;
+
+  QUVAR_TRY(const format::ParsedContainer parsed, parse_source(source, input_path));
+  // The plaintext goes to a temporary sibling that becomes the output only once the tag and
+  // the signature policy have passed; on any failure it is removed.
+  struct Forward final : format::ByteSink {
+    std::optional<OutputFile> file;
+    std::optional<AppError> create_error;
+    const fs::path* out = nullptr;
+    bool write(ByteView bytes) override {
+      if (!file && !create_error) {
+        // A plaintext is flushed to disk before it takes the output's name.
+        auto created = OutputFile::create(*out, /*sync=*/true);
+        if (!created) {
+          create_error = std::move(created).error();
+          return false;
+        }
+        file.emplace(std::move(created).value());
+      }
+      return file && file->write(bytes);
+    }
+  } sink;
+  sink.out = &out;
+  const IoFailures io{[&]() -> std::optional<AppError> {
+                        if (input.error()) return read_failed();
+                        return std::nullopt;
+                      },
+                      [&]() -> std::optional<AppError> {
+                        if (sink.create_error) return *sink.create_error;
+                        if (sink.file && sink.file->failed()) return sink.file->error();
+                        return std::nullopt;
+                      }};
+  QUVAR_TRY(format::OpenedMessage message,
+            decrypt_and_check(parsed, source, sink, io, options, ctx));
+  // An empty plaintext never reached the sink.
+  if (!sink.file && !sink.write({})) return Err{*io.sink()};
+  QUVAR_CHECK(sink.file->commit(force));
+  return message;
+}
+
+}  // namespace
+
 CommandResult run_decrypt_file(const DecryptFileArgs& args, const Cli& cli) {
   QUVAR_TRY(const RunContext ctx, build_run_context(cli));
   const fs::path out = default_decrypt_output(args.out, args.df_input);
@@ -277,10 +420,8 @@ CommandResult run_decrypt_file(const DecryptFileArgs& args, const Cli& cli) {
                             args.tau,
                             false,
                             false};
-  QUVAR_TRY(const Opened opened, open_input(options, ctx));
-  const format::OpenedMessage& m = opened.message;
-
-  QUVAR_CHECK(write_output_atomic(out, m.plaintext, args.force || ctx.force, /*sync=*/true));
+  QUVAR_TRY(const format::OpenedMessage m,
+            decrypt_file_to(args.df_input, out, args.force || ctx.force, options, ctx));
   if (!ctx.quiet) QUVAR_CHECK(print_line(green("Decrypted to " + display_path(out))));
 
   if (args.json || ctx.json) {
@@ -300,10 +441,14 @@ CommandResult run_decrypt_stream(const DecryptStreamArgs& args, const Cli& cli) 
   QUVAR_TRY(const RunContext ctx, build_run_context(cli));
   auto input = read_fd_bytes(STDIN_FILENO);
   if (!input) return Err{AppError(input.error().message())};
-  QUVAR_TRY(const format::ParsedContainer parsed, parse_input(std::move(input).value()));
+  QUVAR_TRY(Bytes raw, dearmor_if_armored(std::move(input).value()));
+  format::MemorySource source(raw);
+  QUVAR_TRY(const format::ParsedContainer parsed, parse_source(source, "-"));
   QUVAR_TRY(const format::QKeyFile key, load_key(args.key));
 
-  format::OpenedMessage message;
+  // Decrypted in place: the container read from standard input is the only copy held.
+  const std::size_t start = static_cast<std::size_t>(parsed.payload_offset);
+  InPlaceSink sink(raw, start);
   {
     SecretBytes kem_secret;
     {
@@ -312,9 +457,19 @@ CommandResult run_decrypt_stream(const DecryptStreamArgs& args, const Cli& cli) 
                 read_passphrase(kKeyPrompt, args.passphrase_file, std::nullopt, true));
       QUVAR_TRY(kem_secret, unwrap_kem_secret(key, passphrase));
     }
-    QUVAR_TRY(message, open_parsed(parsed, kem_secret, ctx, std::nullopt));
+    format::OpenRequest request;
+    request.kem_secret_key = kem_secret;
+    request.provider = ctx.provider.get();
+    request.suite_id = static_cast<crypto::SuiteId>(parsed.suite_id);
+    auto opened = format::open_container_stream(parsed, request, source, sink);
+    if (!opened) {
+      wipe_container(raw);
+      return Err{AppError::context("decryption failed", opened.error().message())};
+    }
   }
-  QUVAR_CHECK(write_plaintext_stdout(message.plaintext));
+  auto written = write_plaintext_stdout(ByteView(raw).subspan(start, sink.end() - start));
+  wipe_container(raw);
+  QUVAR_CHECK(std::move(written));
   return 0;
 }
 

@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -18,9 +20,11 @@
 #include "quvar/common/secret.hpp"
 #include "quvar/format/armor.hpp"
 #include "quvar/format/container.hpp"
+#include "quvar/format/container_stream.hpp"
 #include "quvar/format/key_files.hpp"
 #include "quvar/format/paths.hpp"
 #include "support/file_helpers.hpp"
+#include "support/file_stream.hpp"
 #include "support/passphrase.hpp"
 #include "support/read_file.hpp"
 #include "support/record_checks.hpp"
@@ -80,13 +84,14 @@ SuiteId choose_suite(const std::optional<SuiteArg>& own, const Cli& cli,
 }
 
 struct SigningIdentity {
-  Bytes signature;
+  std::unique_ptr<provider::MessageSigner> signer;
   format::Fingerprint fingerprint{};
 };
 
-// Signs the plaintext with the sender's signature key under the container's suite. Only the
-// signature secret is unwrapped; it and the passphrase are wiped on every path.
-Result<SigningIdentity, AppError> load_signing_key(ByteView plaintext, const fs::path& key_path,
+// Prepares the signature over the plaintext with the sender's signature key under the
+// container's suite; the plaintext is absorbed as it is read. Only the signature secret is
+// unwrapped; it and the passphrase are wiped on every path (the signer wipes its copy).
+Result<SigningIdentity, AppError> load_signing_key(const fs::path& key_path,
                                                    const std::optional<fs::path>& passphrase_file,
                                                    SuiteId suite, const RunContext& ctx) {
   auto key = format::load_key_file(key_path);
@@ -100,14 +105,91 @@ Result<SigningIdentity, AppError> load_signing_key(ByteView plaintext, const fs:
   passphrase.wipe();
   if (!secret) return Err{AppError("failed to unlock signing key: bad passphrase")};
   SecretBytes sig_secret = std::move(secret).value();
-  auto signature = ctx.provider->sig_sign(suite, sig_secret.view(), plaintext);
+  auto signer = ctx.provider->sig_sign_stream(suite, sig_secret.view());
   sig_secret.wipe();
-  if (!signature) return Err{AppError::context("signing failed", signature.error().message())};
+  if (!signer) return Err{AppError::context("signing failed", signer.error().message())};
   SigningIdentity id;
-  id.signature = std::move(signature).value();
+  id.signer = std::move(signer).value();
   QUVAR_TRY(id.fingerprint, parse_fingerprint_hex(key->fingerprint));
   return id;
 }
+
+Result<Bytes, AppError> finish_signature(provider::MessageSigner& signer) {
+  auto signature = signer.finish();
+  if (!signature) return Err{AppError::context("signing failed", signature.error().message())};
+  return std::move(signature).value();
+}
+
+// Everything sealing needs but the plaintext, its signature and the payload itself.
+struct PreparedSeal {
+  Recipient recipient;
+  SuiteId suite = crypto::kDefaultSuite;
+  std::optional<SigningIdentity> signer;
+  std::optional<Bytes> signature;  // made at once when the plaintext was at hand
+  std::optional<UnlockedTau> tau;
+
+  format::SealRequest request(const RunContext& ctx) const {
+    format::SealRequest r;
+    if (signer) r.sender_fingerprint = signer->fingerprint;
+    r.recipient_kem_public_key = recipient.kem_public_key;
+    r.recipient_fingerprint = recipient.fingerprint;
+    r.provider = ctx.provider.get();
+    if (tau) {
+      r.decoding_seed = tau->seed();
+      r.section_count = tau->section_count;
+    }
+    r.binding_fingerprint = recipient.fingerprint;
+    r.policy_id = 0;
+    r.suite_id = suite;
+    return r;
+  }
+};
+
+// The recipient, suite, signing and τ steps in their order. With `plaintext` the signature is
+// made right away, as part of the signing step; without it the signer waits for the stream.
+Result<PreparedSeal, AppError> prepare_seal(std::optional<ByteView> plaintext,
+                                            const SealOptions& options, const Cli& cli,
+                                            const RunContext& ctx) {
+  PreparedSeal p;
+  QUVAR_TRY(p.recipient, load_recipient(options.recipient));
+  p.suite = choose_suite(options.suite, cli, p.recipient.pub, ctx);
+
+  if (options.sign_key) {
+    QUVAR_TRY(SigningIdentity id,
+              load_signing_key(*options.sign_key, options.sign_passphrase_file, p.suite, ctx));
+    if (plaintext) {
+      id.signer->update(*plaintext);
+      QUVAR_TRY(p.signature, finish_signature(*id.signer));
+    }
+    p.signer = std::move(id);
+  }
+
+  // An MTE-PQ5 container without its envelope could never be opened, so no τ datum, no seal.
+  if (p.suite == SuiteId::MtePq5) {
+    if (!options.allow_tau || !options.tau) return Err{AppError(kMteNeedsTau)};
+    auto unlocked = unlock_tau_datum(*options.tau, options.tau_passphrase_env, !ctx.quiet);
+    if (!unlocked) return Err{tau_unlock_refusal(*options.tau, unlocked.error())};
+    p.tau = std::move(unlocked).value();
+  }
+  return p;
+}
+
+AppError seal_error(const crypto::CryptoError& e) {
+  return AppError::context("encryption failed", e.message());
+}
+
+// A sink that writes to standard output; the OS error is kept.
+class StdoutSink final : public format::ByteSink {
+ public:
+  bool write(ByteView bytes) override {
+    if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size()) {
+      error = IoError::last().message();
+      return false;
+    }
+    return true;
+  }
+  std::optional<std::string> error;
+};
 
 // JSON output: the command's own --json or the global one.
 bool json_output(bool own_json, const RunContext& ctx) {
@@ -122,52 +204,21 @@ Result<void, AppError> print_done(std::string_view what, const fs::path& path) {
 
 Result<SealedMessage, AppError> seal_plaintext(ByteView plaintext, const SealOptions& options,
                                                const Cli& cli, const RunContext& ctx) {
-  QUVAR_TRY(Recipient recipient, load_recipient(options.recipient));
-  const SuiteId suite = choose_suite(options.suite, cli, recipient.pub, ctx);
-
-  std::optional<SigningIdentity> signer;
-  if (options.sign_key) {
-    QUVAR_TRY(signer, load_signing_key(plaintext, *options.sign_key, options.sign_passphrase_file,
-                                       suite, ctx));
-  }
-
-  // An MTE-PQ5 container without its envelope could never be opened, so no τ datum, no seal.
-  std::optional<UnlockedTau> tau;
-  if (suite == SuiteId::MtePq5) {
-    if (!options.allow_tau || !options.tau) return Err{AppError(kMteNeedsTau)};
-    auto unlocked = unlock_tau_datum(*options.tau, options.tau_passphrase_env, !ctx.quiet);
-    if (!unlocked) return Err{tau_unlock_refusal(*options.tau, unlocked.error())};
-    tau = std::move(unlocked).value();
-  }
-
-  format::SealRequest request;
-  if (signer) {
-    request.signature = std::move(signer->signature);
-    request.sender_fingerprint = signer->fingerprint;
-  }
-  request.recipient_kem_public_key = recipient.kem_public_key;
-  request.recipient_fingerprint = recipient.fingerprint;
+  QUVAR_TRY(PreparedSeal p, prepare_seal(plaintext, options, cli, ctx));
+  format::SealRequest request = p.request(ctx);
   request.plaintext = plaintext;
-  request.provider = ctx.provider.get();
-  if (tau) {
-    request.decoding_seed = tau->seed();
-    request.section_count = tau->section_count;
-  }
-  request.binding_fingerprint = recipient.fingerprint;
-  request.policy_id = 0;
-  request.suite_id = suite;
-
+  request.signature = std::move(p.signature);
   auto container = format::seal_container(std::move(request));
-  if (!container) return Err{AppError::context("encryption failed", container.error().message())};
+  if (!container) return Err{seal_error(container.error())};
   // After sealing, so a key of the wrong length keeps the encapsulation's error; nothing has
   // left the process yet.
-  QUVAR_CHECK(require_identity_binding(recipient.pub, recipient.path));
+  QUVAR_CHECK(require_identity_binding(p.recipient.pub, p.recipient.path));
 
   SealedMessage sealed;
   sealed.container = std::move(container).value();
-  sealed.recipient_subject = std::move(recipient.pub.subject);
-  sealed.suite = suite;
-  sealed.is_signed = signer.has_value();
+  sealed.recipient_subject = std::move(p.recipient.pub.subject);
+  sealed.suite = p.suite;
+  sealed.is_signed = p.signer.has_value();
   return sealed;
 }
 
@@ -230,6 +281,64 @@ CommandResult encrypt_text(const EncryptTextArgs& args, const Cli& cli) {
   return 0;
 }
 
+Result<FileSealSummary, AppError> seal_file_to(InputFile& input, const fs::path& input_path,
+                                                const fs::path& out, bool force,
+                                                const SealOptions& options, const Cli& cli,
+                                                const RunContext& ctx, std::size_t chunk) {
+  const auto read_failed = [&] {
+    return Err{AppError(fmt::format("failed to read input file: {}", display_path(input_path)))};
+  };
+  QUVAR_TRY(PreparedSeal p, prepare_seal(std::nullopt, options, cli, ctx));
+  const format::SealRequest request = p.request(ctx);
+
+  // Every refusal of sealing comes before the output is looked at, as with a whole container:
+  // the sealer writes nothing until the payload, so its sink can be opened after it.
+  struct Forward final : format::ByteSink {
+    format::ByteSink* to = nullptr;
+    bool write(ByteView bytes) override { return to != nullptr && to->write(bytes); }
+  } forward;
+  auto begun = format::ContainerSealer::begin(request, input.size(), p.signer.has_value(), forward);
+  if (!begun) return Err{seal_error(begun.error())};
+  format::ContainerSealer seal = std::move(begun).value();
+  // After encapsulation, so a key of the wrong length keeps its error; nothing is written yet.
+  QUVAR_CHECK(require_identity_binding(p.recipient.pub, p.recipient.path));
+  QUVAR_CHECK(check_output_free(out, force));
+  QUVAR_TRY(OutputFile file, OutputFile::create(out, /*sync=*/false));
+  forward.to = &file;
+
+  Bytes buffer(static_cast<std::size_t>(std::min<std::uint64_t>(chunk, input.size())));
+  for (std::uint64_t done = 0; done < input.size();) {
+    const std::span<std::uint8_t> piece(
+        buffer.data(), static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), input.size() - done)));
+    if (!input.read_next(piece)) return read_failed();
+    if (p.signer) p.signer->signer->update(piece);
+    if (auto r = seal.update_in_place(piece); !r) {
+      if (file.failed()) return Err{file.error()};
+      return Err{seal_error(r.error())};
+    }
+    done += piece.size();
+  }
+  std::optional<Bytes> signature;
+  if (p.signer) {
+    QUVAR_TRY(signature, finish_signature(*p.signer->signer));
+  }
+  std::optional<ByteView> sig_view;
+  if (signature) sig_view = ByteView(*signature);
+  auto total = seal.finish(sig_view);
+  if (!total) {
+    if (file.failed()) return Err{file.error()};
+    return Err{seal_error(total.error())};
+  }
+  QUVAR_CHECK(file.commit(force));
+
+  FileSealSummary summary;
+  summary.container_bytes = *total;
+  summary.recipient_subject = std::move(p.recipient.pub.subject);
+  summary.suite = p.suite;
+  summary.is_signed = p.signer.has_value();
+  return summary;
+}
+
 CommandResult run_encrypt_file(const EncryptFileArgs& args, const Cli& cli) {
   QUVAR_TRY(const RunContext ctx, build_run_context(cli));
   fs::path out = default_encrypt_output(args.out, args.input);
@@ -238,10 +347,10 @@ CommandResult run_encrypt_file(const EncryptFileArgs& args, const Cli& cli) {
   QUVAR_CHECK(refuse_output_over_inputs(
       out, {args.input, args.recipient, args.tau, args.sign_passphrase_file}, {args.sign_key}));
 
-  auto input = read_file_bytes(args.input);
-  if (!input)
+  auto opened = InputFile::open(args.input);
+  if (!opened)
     return Err{AppError(fmt::format("failed to read input file: {}", display_path(args.input)))};
-  const Bytes plaintext = std::move(input).value();
+  InputFile input = std::move(opened).value();
 
   SealOptions options;
   options.recipient = args.recipient;
@@ -250,26 +359,45 @@ CommandResult run_encrypt_file(const EncryptFileArgs& args, const Cli& cli) {
   options.sign_passphrase_file = args.sign_passphrase_file;
   options.tau = args.tau;
   options.tau_passphrase_env = args.tau_passphrase_env;
-  QUVAR_TRY(SealedMessage sealed, seal_plaintext(plaintext, options, cli, ctx));
 
   const bool force = args.force || ctx.force;
+  std::uint64_t container_bytes = 0;
+  std::string recipient_subject;
+  SuiteId suite = crypto::kDefaultSuite;
+  bool is_signed = false;
   if (args.armor) {
+    // Armor is text around the whole container, so this form holds it in memory.
+    auto all = input.read_all();
+    if (!all)
+      return Err{AppError(fmt::format("failed to read input file: {}", display_path(args.input)))};
+    const Bytes plaintext = std::move(all).value();
+    QUVAR_TRY(SealedMessage sealed, seal_plaintext(plaintext, options, cli, ctx));
     const std::string armored = format::armor_encode(sealed.container, format::ArmorKind::Message);
     QUVAR_CHECK(write_output_atomic(out, as_bytes(armored), force));
     if (!ctx.quiet) QUVAR_CHECK(print_done("Encrypted (armored) to", out));
+    container_bytes = sealed.container.size();
+    recipient_subject = std::move(sealed.recipient_subject);
+    suite = sealed.suite;
+    is_signed = sealed.is_signed;
   } else {
-    QUVAR_CHECK(write_output_atomic(out, sealed.container, force));
+    QUVAR_TRY(FileSealSummary sealed,
+              seal_file_to(input, args.input, out, force, options, cli, ctx,
+                           format::kStreamChunkLen));
     if (!ctx.quiet) QUVAR_CHECK(print_done("Encrypted to", out));
+    container_bytes = sealed.container_bytes;
+    recipient_subject = std::move(sealed.recipient_subject);
+    suite = sealed.suite;
+    is_signed = sealed.is_signed;
   }
 
   if (json_output(args.json, ctx)) {
-    Json summary = {{"ciphertext_bytes", sealed.container.size()},
+    Json summary = {{"ciphertext_bytes", container_bytes},
                     {"input", display_path(args.input)},
                     {"out", display_path(out)},
-                    {"plaintext_bytes", plaintext.size()},
-                    {"recipient", sealed.recipient_subject},
-                    {"signed", sealed.is_signed},
-                    {"suite", std::string(crypto::suite_display_name(sealed.suite))}};
+                    {"plaintext_bytes", input.size()},
+                    {"recipient", recipient_subject},
+                    {"signed", is_signed},
+                    {"suite", std::string(crypto::suite_display_name(suite))}};
     QUVAR_CHECK(print_json(summary));
   }
   return 0;
@@ -287,8 +415,22 @@ CommandResult run_encrypt_stream(const EncryptStreamArgs& args, const Cli& cli) 
   options.recipient = args.recipient;
   options.suite = args.suite;
   options.allow_tau = false;
-  QUVAR_TRY(SealedMessage sealed, seal_plaintext(plaintext, options, cli, ctx));
-  QUVAR_CHECK(write_bytes_stdout(sealed.container));
+  QUVAR_TRY(PreparedSeal p, prepare_seal(plaintext, options, cli, ctx));
+  // The container goes out as it is made: the plaintext is the only whole copy held.
+  StdoutSink sink;
+  auto begun = format::ContainerSealer::begin(p.request(ctx), plaintext.size(), false, sink);
+  if (!begun) return Err{seal_error(begun.error())};
+  format::ContainerSealer seal = std::move(begun).value();
+  // Before the first byte goes out: a recipient file whose keys are not its own seals nothing.
+  QUVAR_CHECK(require_identity_binding(p.recipient.pub, p.recipient.path));
+  std::optional<crypto::CryptoError> failure;
+  if (auto r = seal.update(plaintext); !r) failure = r.error();
+  if (!failure) {
+    if (auto r = seal.finish(std::nullopt); !r) failure = r.error();
+  }
+  if (sink.error) return Err{AppError(*sink.error)};
+  if (failure) return Err{seal_error(*failure)};
+  if (std::fflush(stdout) != 0) return Err{AppError(IoError::last().message())};
   return 0;
 }
 

@@ -14,6 +14,7 @@
 #include "quvar/common/bytes.hpp"
 #include "quvar/common/result.hpp"
 #include "quvar/crypto/suite.hpp"
+#include "support/file_stream.hpp"
 
 namespace quvar::cli {
 
@@ -34,6 +35,23 @@ struct SealedMessage {
   crypto::SuiteId suite = crypto::kDefaultSuite;
   bool is_signed = false;
 };
+
+struct FileSealSummary {
+  std::uint64_t container_bytes = 0;
+  std::string recipient_subject;
+  crypto::SuiteId suite = crypto::kDefaultSuite;
+  bool is_signed = false;
+};
+
+// Seals the input file into `out` piece by piece (`chunk` bytes at a time), with the steps,
+// refusals and messages of seal_plaintext, then "file already exists" without `force`, then
+// the output's own messages; a read failure is "failed to read input file: {input_path}". The
+// container appears at `out` only when complete; on failure nothing is left behind.
+Result<FileSealSummary, AppError> seal_file_to(InputFile& input,
+                                                const std::filesystem::path& input_path,
+                                                const std::filesystem::path& out, bool force,
+                                                const SealOptions& options, const Cli& cli,
+                                                const RunContext& ctx, std::size_t chunk);
 
 // Seals `plaintext` for the recipient: every refusal in the order the steps run, the seal
 // error as "encryption failed: {}".

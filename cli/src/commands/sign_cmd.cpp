@@ -1,15 +1,13 @@
 // Signing and verification: detached signatures (.qsig) over a file's exact bytes.
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <functional>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "handlers.hpp"
@@ -24,12 +22,14 @@
 #include "quvar/format/armor.hpp"
 #include "quvar/format/atomic_file.hpp"
 #include "quvar/format/certificate.hpp"
+#include "quvar/format/container_stream.hpp"
 #include "quvar/format/key_files.hpp"
 #include "quvar/format/paths.hpp"
 #include "quvar/format/records.hpp"
 #include "quvar/format/signature.hpp"
 #include "support/cert_check.hpp"
 #include "support/file_helpers.hpp"
+#include "support/file_stream.hpp"
 #include "support/passphrase.hpp"
 #include "support/record_checks.hpp"
 #include "support/unicode_text.hpp"
@@ -39,24 +39,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The whole file as bytes; the OS error is not kept (the caller names the file).
-std::optional<Bytes> read_all(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  Bytes data;
-  std::uint8_t buf[65536];
-  for (;;) {
-    const ssize_t got = ::read(fd, buf, sizeof buf);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      ::close(fd);
-      return std::nullopt;
-    }
-    if (got == 0) break;
-    data.insert(data.end(), buf, buf + got);
+// Passes the whole input to `absorb` in pieces of at most `chunk` bytes; false when reading
+// fails.
+bool feed(InputFile& input, std::size_t chunk, const std::function<void(ByteView)>& absorb) {
+  Bytes buffer(static_cast<std::size_t>(std::min<std::uint64_t>(chunk, input.size())));
+  for (std::uint64_t done = 0; done < input.size();) {
+    const std::span<std::uint8_t> piece(
+        buffer.data(),
+        static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), input.size() - done)));
+    if (!input.read_next(piece)) return false;
+    absorb(piece);
+    done += piece.size();
   }
-  ::close(fd);
-  return data;
+  return true;
 }
 
 // Replaces `path` as a whole with 0666 less the umask (no existence check, no --force): a
@@ -72,8 +67,13 @@ Result<void, AppError> write_output(const fs::path& path, std::string_view text)
 CommandResult run_sign_command(const SignArgs& args, const Cli& cli) {
   QUVAR_TRY(const RunContext ctx, build_run_context(cli));
 
-  auto input = read_all(args.sign_input);
-  if (!input) return Err{AppError("failed to read " + display_path(args.sign_input))};
+  const auto read_failed = [&] {
+    return Err{AppError("failed to read " + display_path(args.sign_input))};
+  };
+  // Opened now, read while signing: the file is never held whole.
+  auto opened = InputFile::open(args.sign_input);
+  if (!opened) return read_failed();
+  InputFile input = std::move(opened).value();
 
   auto key = format::load_key_file(args.key);
   if (!key) return Err{AppError("failed to load signing key: " + display_path(args.key))};
@@ -97,12 +97,14 @@ CommandResult run_sign_command(const SignArgs& args, const Cli& cli) {
   std::copy(fp_bytes->begin(), fp_bytes->end(), fingerprint.begin());
   QUVAR_CHECK(require_identity_binding(*key, args.key));
 
-  auto signed_record =
-      format::sign_detached(*input, sig_secret, fingerprint, *suite, args.context, *ctx.provider);
-  if (!signed_record) {
-    return Err{AppError::context("signing failed", signed_record.error().message())};
-  }
-  const format::SignatureFile& record = *signed_record;
+  auto signer = ctx.provider->sig_sign_stream(*suite, sig_secret);
+  if (!signer) return Err{AppError::context("signing failed", signer.error().message())};
+  if (!feed(input, format::kStreamChunkLen, [&](ByteView piece) { (*signer)->update(piece); }))
+    return read_failed();
+  auto signature = (*signer)->finish();
+  if (!signature) return Err{AppError::context("signing failed", signature.error().message())};
+  const format::SignatureFile record =
+      format::signature_file_for(*signature, fingerprint, *suite, args.context);
   const std::string json_text = format::signature_file_to_json(record);
 
   fs::path out = default_signature_output(args.out, args.sign_input);
@@ -133,8 +135,12 @@ CommandResult run_sign_command(const SignArgs& args, const Cli& cli) {
 CommandResult run_verify_command(const VerifyArgs& args, const Cli& cli) {
   QUVAR_TRY(const RunContext ctx, build_run_context(cli));
 
-  auto input = read_all(args.verify_input);
-  if (!input) return Err{AppError("failed to read " + display_path(args.verify_input))};
+  const auto read_failed = [&] {
+    return Err{AppError("failed to read " + display_path(args.verify_input))};
+  };
+  auto opened = InputFile::open(args.verify_input);
+  if (!opened) return read_failed();
+  InputFile input = std::move(opened).value();
 
   auto sig_text = format::read_text_file(args.signature);
   if (!sig_text) return Err{AppError("failed to read signature " + display_path(args.signature))};
@@ -182,7 +188,11 @@ CommandResult run_verify_command(const VerifyArgs& args, const Cli& cli) {
   const bool key_swapped = cert_problem == format::CertProblem::SubjectKeyMismatch;
   bool valid = false;
   if (!cert_problem || key_swapped) {
-    auto verified = format::verify_detached(record, *input, public_key, *ctx.provider);
+    auto verifier = format::verify_detached_stream(record, public_key, *ctx.provider);
+    if (!verifier) return Err{AppError::context("verification error", verifier.error().message())};
+    if (!feed(input, format::kStreamChunkLen, [&](ByteView piece) { (*verifier)->update(piece); }))
+      return read_failed();
+    auto verified = (*verifier)->finish();
     if (!verified) return Err{AppError::context("verification error", verified.error().message())};
     valid = *verified;
   }

@@ -2,6 +2,7 @@
 // HKDF-SHA-256, the container key triple, and AES-256-GCM.
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 #include "quvar/common/bytes.hpp"
@@ -41,5 +42,36 @@ Result<Bytes, CryptoError> aead_encrypt(const SecretArray<32>& key, const AeadNo
                                         ByteView plaintext, ByteView aad);
 Result<Bytes, CryptoError> aead_decrypt(const SecretArray<32>& key, const AeadNonce& nonce,
                                         ByteView ciphertext_and_tag, ByteView aad);
+
+// AES-256-GCM over a message that arrives in pieces, with the same results as aead_encrypt and
+// aead_decrypt over the whole. Input and output of update may be the same buffer.
+class AeadStream {
+ public:
+  AeadStream(AeadStream&&) noexcept;
+  AeadStream& operator=(AeadStream&&) noexcept;
+  ~AeadStream();
+
+  // Crypto "AES-256-GCM encryption failed" when OpenSSL refuses the key schedule.
+  static Result<AeadStream, CryptoError> encryptor(const SecretArray<32>& key,
+                                                   const AeadNonce& nonce, ByteView aad);
+  // AuthenticationFailed when OpenSSL refuses the key schedule.
+  static Result<AeadStream, CryptoError> decryptor(const SecretArray<32>& key,
+                                                   const AeadNonce& nonce, ByteView aad);
+
+  // Encrypts or decrypts n bytes from `in` to `out`. Past 2^36 - 32 bytes in all it fails
+  // (Crypto when encrypting, AuthenticationFailed when decrypting).
+  Result<void, CryptoError> update(const std::uint8_t* in, std::uint8_t* out, std::size_t n);
+  // Encryption: the 16-byte tag.
+  Result<std::array<std::uint8_t, kAeadTagLen>, CryptoError> finish_encrypt();
+  // Decryption: AuthenticationFailed unless `tag` is the tag of everything passed through.
+  // Until this succeeds, whatever update produced is unauthenticated.
+  Result<void, CryptoError> finish_decrypt(ByteView tag);
+
+  struct Impl;  // the OpenSSL context
+
+ private:
+  explicit AeadStream(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
 
 }  // namespace quvar::crypto

@@ -64,6 +64,7 @@ Result<Bytes, crypto::CryptoError> seal_container(SealRequest request);
 struct ParsedContainer {
   Bytes kem_ciphertext;
   Bytes payload;
+  std::uint64_t payload_offset = 0;  // where the payload starts in the container
   std::optional<Bytes> certificate;
   std::optional<Bytes> signature;
   Fingerprint sender_fingerprint{};

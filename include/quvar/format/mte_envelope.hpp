@@ -46,4 +46,19 @@ Result<Bytes, crypto::CryptoError> seal_mte_envelope(ByteView ciphertext, View32
 Result<Bytes, crypto::CryptoError> open_mte_envelope(ByteView envelope, View32 decoding_seed,
                                                      View32 key_fingerprint);
 
+// The envelope's sections in cut order (views into `envelope`), after every check
+// open_mte_envelope makes; AuthenticationFailed for every defect.
+Result<std::vector<ByteView>, crypto::CryptoError> mte_sections_in_cut_order(
+    ByteView envelope, View32 decoding_seed, View32 key_fingerprint);
+
+// Building an envelope in place, for a ciphertext written piece by piece: cut section i of a
+// ciphertext of `length` bytes has mte_cut_length bytes and starts at offset i of
+// mte_section_offsets inside the envelope (mte_envelope_overhead + length bytes in all). Once
+// every section stands there, fill_mte_front writes the front and the table. n is 1..64.
+std::uint64_t mte_cut_length(std::uint64_t length, std::uint8_t n, std::size_t i);
+std::vector<std::uint64_t> mte_section_offsets(std::uint64_t length, View32 decoding_seed,
+                                               std::uint8_t n);
+void fill_mte_front(std::span<std::uint8_t> envelope, View32 decoding_seed,
+                    View32 binding_fingerprint, std::uint8_t n, std::uint8_t policy_id);
+
 }  // namespace quvar::format

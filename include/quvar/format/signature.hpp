@@ -2,6 +2,7 @@
 // Detached signatures (.qsig): a signature over a file's bytes, kept apart as a JSON record.
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,6 +44,16 @@ Result<SignatureFile, CryptoError> sign_detached(ByteView message, ByteView secr
 Result<bool, CryptoError> verify_detached(const SignatureFile& sig, ByteView message,
                                           ByteView public_key,
                                           const provider::CryptoProvider& provider);
+
+// The record sign_detached makes around signature bytes made elsewhere, e.g. over a file
+// streamed through the provider's sig_sign_stream.
+SignatureFile signature_file_for(ByteView signature,
+                                 const std::array<std::uint8_t, 32>& signer_fingerprint,
+                                 crypto::SuiteId suite, std::optional<std::string> context);
+// verify_detached for a message that arrives in pieces: the same refusals, in the same order,
+// come from here; the verdict from the verifier's finish.
+Result<std::unique_ptr<provider::MessageVerifier>, CryptoError> verify_detached_stream(
+    const SignatureFile& sig, ByteView public_key, const provider::CryptoProvider& provider);
 
 std::string signature_file_to_json(const SignatureFile& sig);
 // "type" must be present but is not compared.

@@ -36,4 +36,21 @@ int dilithium5_verify(const std::uint8_t* message, std::size_t message_len,
                       const std::uint8_t* signature, std::size_t signature_len,
                       const std::uint8_t* public_key);
 
+// Signing and verifying a message absorbed piece by piece: the caller computes the message
+// representative mu = SHAKE-256(tr || M) (64 bytes), where tr = SHAKE-256(public key) (32 bytes)
+// is also stored in the secret key at kDilithiumSecretTrOffset. The results equal those of the
+// functions above over M.
+inline constexpr std::size_t kDilithiumTrBytes = 32;
+inline constexpr std::size_t kDilithiumMuBytes = 64;
+inline constexpr std::size_t kDilithiumSecretTrOffset = 64;
+
+int dilithium3_sign_mu(std::uint8_t* signature, std::size_t* signature_len,
+                       const std::uint8_t* mu, const std::uint8_t* secret_key);
+int dilithium3_verify_mu(const std::uint8_t* mu, const std::uint8_t* signature,
+                         std::size_t signature_len, const std::uint8_t* public_key);
+int dilithium5_sign_mu(std::uint8_t* signature, std::size_t* signature_len,
+                       const std::uint8_t* mu, const std::uint8_t* secret_key);
+int dilithium5_verify_mu(const std::uint8_t* mu, const std::uint8_t* signature,
+                         std::size_t signature_len, const std::uint8_t* public_key);
+
 }  // namespace quvar::pq

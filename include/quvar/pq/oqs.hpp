@@ -37,6 +37,11 @@ struct Sig {
   int (*verify)(const std::uint8_t* message, std::size_t message_len,
                 const std::uint8_t* signature, std::size_t signature_len,
                 const std::uint8_t* public_key);
+  // The same from the 64-byte message representative (see dilithium.hpp).
+  int (*sign_mu)(std::uint8_t* signature, std::size_t* signature_len, const std::uint8_t* mu,
+                 const std::uint8_t* secret_key);
+  int (*verify_mu)(const std::uint8_t* mu, const std::uint8_t* signature,
+                   std::size_t signature_len, const std::uint8_t* public_key);
 };
 
 // nullptr for an unknown name. Release with kem_free / sig_free.

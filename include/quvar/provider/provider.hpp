@@ -27,6 +27,24 @@ struct SigKeypair {
   SecretBytes secret_key;
 };
 
+// A signature over a message that arrives in pieces, for messages too large to hold.
+class MessageSigner {
+ public:
+  virtual ~MessageSigner() = default;
+  virtual void update(ByteView piece) = 0;
+  // The signature over everything passed to update; the signer is spent afterwards.
+  virtual Result<Bytes, CryptoError> finish() = 0;
+};
+
+// A verdict over a message that arrives in pieces.
+class MessageVerifier {
+ public:
+  virtual ~MessageVerifier() = default;
+  virtual void update(ByteView piece) = 0;
+  // The verdict over everything passed to update; the verifier is spent afterwards.
+  virtual Result<bool, CryptoError> finish() = 0;
+};
+
 class CryptoProvider {
  public:
   virtual ~CryptoProvider() = default;
@@ -42,6 +60,14 @@ class CryptoProvider {
                                               ByteView message) const = 0;
   virtual Result<bool, CryptoError> sig_verify(SuiteId suite, ByteView public_key,
                                                ByteView message, ByteView signature) const = 0;
+
+  // Incremental forms of sig_sign and sig_verify with the same results. The defaults collect
+  // the whole message and call the two above at the end, so their errors come from finish;
+  // a provider that signs from a message digest checks keys and lengths here, up front.
+  virtual Result<std::unique_ptr<MessageSigner>, CryptoError> sig_sign_stream(
+      SuiteId suite, ByteView secret_key) const;
+  virtual Result<std::unique_ptr<MessageVerifier>, CryptoError> sig_verify_stream(
+      SuiteId suite, ByteView public_key, ByteView signature) const;
 };
 
 // The one implementation, over the project's post-quantum layer (pq/). Name: "liboqs".
@@ -59,6 +85,11 @@ class OqsProvider final : public CryptoProvider {
                                       ByteView message) const override;
   Result<bool, CryptoError> sig_verify(SuiteId suite, ByteView public_key, ByteView message,
                                        ByteView signature) const override;
+  // Absorb the message into Dilithium's message representative as it arrives.
+  Result<std::unique_ptr<MessageSigner>, CryptoError> sig_sign_stream(
+      SuiteId suite, ByteView secret_key) const override;
+  Result<std::unique_ptr<MessageVerifier>, CryptoError> sig_verify_stream(
+      SuiteId suite, ByteView public_key, ByteView signature) const override;
 };
 
 // Probes "Kyber768" and "Dilithium3"; ProviderUnavailable when either is missing.
