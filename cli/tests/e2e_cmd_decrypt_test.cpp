@@ -1,9 +1,7 @@
 // decrypt text / file / stream (and dec, open) through the built program. Key files,
 // containers and τ datum files are made with the format and crypto libraries, with small
 // Argon2id costs.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -28,6 +26,7 @@
 #include "quvar/format/tau_file.hpp"
 #include "quvar/format/timestamp.hpp"
 #include "quvar/provider/provider.hpp"
+#include "support/child_process.hpp"
 #include "support/quvar_fixture.hpp"
 
 namespace quvar::cli {
@@ -61,11 +60,9 @@ struct Tau {
 };
 
 // One programme run in a session of its own. With a terminal, a pseudo-terminal becomes its
-// controlling terminal and each answer is typed once the terminal shows its prompt.
-struct SessionRun {
-  RunResult result;
-  std::string tty;  // what the programme wrote to its terminal
-};
+// controlling terminal and each answer is typed once the terminal shows its prompt; what the
+// programme wrote to its terminal is in .terminal.
+using SessionRun = quvar::testing::ChildRun;
 
 struct TtyAnswer {
   std::string prompt;
@@ -191,92 +188,16 @@ class DecryptCommand : public quvar::testing::QuvarTest {
 SessionRun DecryptCommand::run_session(const std::vector<std::string>& args,
                                        std::vector<TtyAnswer> answers, bool with_tty,
                                        const std::string& stdin_data) const {
-  const std::string bin = quvar::testing::quvar_binary();
-  std::vector<std::string> argv_s = {bin};
-  argv_s.insert(argv_s.end(), args.begin(), args.end());
-  std::vector<std::string> env_s = {"PATH=/usr/local/bin:/usr/bin:/bin",
-                                    "HOME=" + user_home().string()};
-  std::vector<char*> argv, envp;
-  for (auto& s : argv_s) argv.push_back(s.data());
-  argv.push_back(nullptr);
-  for (auto& s : env_s) envp.push_back(s.data());
-  envp.push_back(nullptr);
-
-  int master = -1;
-  std::string slave_name;
-  if (with_tty) {
-    master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0)
-      throw std::runtime_error("pty");
-    slave_name = ::ptsname(master);
-  }
-  int in[2], out[2], err[2];
-  if (::pipe2(in, O_CLOEXEC) || ::pipe2(out, O_CLOEXEC) || ::pipe2(err, O_CLOEXEC))
-    throw std::runtime_error("pipe");
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::setsid();  // no controlling terminal unless the pty below becomes it
-    if (with_tty) {
-      const int s = ::open(slave_name.c_str(), O_RDWR);
-      if (s < 0) ::_exit(125);
-    }
-    ::dup2(in[0], 0);
-    ::dup2(out[1], 1);
-    ::dup2(err[1], 2);
-    ::signal(SIGPIPE, SIG_DFL);
-    if (::chdir(tmp().c_str()) != 0) ::_exit(126);
-    ::execve(bin.c_str(), argv.data(), envp.data());
-    ::_exit(127);
-  }
-  ::close(in[0]);
-  ::close(out[1]);
-  ::close(err[1]);
-  if (!stdin_data.empty() && ::write(in[1], stdin_data.data(), stdin_data.size()) < 0) {
-  }
-  ::close(in[1]);
-
-  SessionRun run;
-  std::size_t next = 0, seen = 0;
-  int fds[3] = {out[0], err[0], master};
-  std::string* sinks[3] = {&run.result.out, &run.result.err, &run.tty};
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (fds[0] >= 0 || fds[1] >= 0) {
-    pollfd pf[3];
-    for (int i = 0; i < 3; ++i) pf[i] = {fds[i], POLLIN, 0};
-    if (std::chrono::steady_clock::now() > deadline) {
-      ::kill(pid, SIGKILL);  // a prompt that never came: fail instead of hanging
-      ADD_FAILURE() << "timed out; terminal so far: " << run.tty;
-      break;
-    }
-    if (::poll(pf, 3, 200) < 0 && errno != EINTR) break;
-    for (int i = 0; i < 3; ++i) {
-      if (fds[i] < 0 || pf[i].revents == 0) continue;
-      char buf[4096];
-      const ssize_t got = ::read(fds[i], buf, sizeof buf);
-      if (got > 0) {
-        sinks[i]->append(buf, static_cast<std::size_t>(got));
-      } else if (got == 0 || errno != EINTR) {
-        if (i < 2) ::close(fds[i]);
-        fds[i] = -1;
-      }
-    }
-    if (next < answers.size()) {
-      const auto at = run.tty.find(answers[next].prompt, seen);
-      if (at != std::string::npos) {
-        // Give the programme time to switch echo off before the line arrives.
-        ::usleep(50000);
-        const std::string line = answers[next].answer + "\n";
-        if (::write(master, line.data(), line.size()) < 0) {
-        }
-        seen = at + answers[next].prompt.size();
-        ++next;
-      }
-    }
-  }
-  int ws = 0;
-  ::waitpid(pid, &ws, 0);
-  run.result.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
-  if (master >= 0) ::close(master);
+  using namespace quvar::testing;
+  ChildOptions o{.env = {{"HOME", user_home().string()}},
+                 .cwd = tmp(),
+                 .session = with_tty ? Session::Terminal : Session::NoTerminal,
+                 .stdin_data = stdin_data,
+                 .timeout = std::chrono::seconds(60)};
+  for (const TtyAnswer& a : answers) o.answers.push_back({a.prompt, a.answer + "\n"});
+  SessionRun run = run_program(quvar_binary(), args, std::move(o));
+  // A prompt that never came: fail instead of hanging.
+  if (run.timed_out) ADD_FAILURE() << "timed out; terminal so far: " << run.terminal;
   return run;
 }
 
@@ -774,8 +695,8 @@ TEST_F(DecryptCommand, UnusableKeyPassphraseSourcesFallBackToTheTerminal) {
     const SessionRun typed = run_session(args, {{"Key passphrase: ", kPass}});
     EXPECT_EQ(typed.result.status, 0) << typed.result.err;
     EXPECT_EQ(typed.result.out, "typed");
-    EXPECT_NE(typed.tty.find("Key passphrase: "), std::string::npos);
-    EXPECT_EQ(typed.tty.find(kPass), std::string::npos) << "echoed: " << typed.tty;
+    EXPECT_NE(typed.terminal.find("Key passphrase: "), std::string::npos);
+    EXPECT_EQ(typed.terminal.find(kPass), std::string::npos) << "echoed: " << typed.terminal;
 
     // No terminal at all.
     const SessionRun none = run_session(args, {}, false);
@@ -808,7 +729,7 @@ TEST_F(DecryptCommand, StreamAsksOnTheTerminalOnceAndReadsOnlyStandardInput) {
                   {}, true, container);
   EXPECT_EQ(missing.result.status, 1);
   EXPECT_EQ(missing.result.err, "error: failed to read passphrase file: missing.txt\n");
-  EXPECT_EQ(missing.tty.find("passphrase"), std::string::npos) << missing.tty;
+  EXPECT_EQ(missing.terminal.find("passphrase"), std::string::npos) << missing.terminal;
 
   const SessionRun none =
       run_session({"decrypt", "stream", "-k", p(alice.qkey)}, {}, false, container);

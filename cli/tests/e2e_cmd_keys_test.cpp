@@ -1,14 +1,10 @@
 // The keys subcommands that look at, re-wrap, rotate, import and export key files, through the
 // built program. Key files are made through the libraries with small Argon2id costs.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -32,6 +28,7 @@
 #include "quvar/format/key_files.hpp"
 #include "quvar/format/timestamp.hpp"
 #include "quvar/provider/provider.hpp"
+#include "support/child_process.hpp"
 #include "support/file_size_limit.hpp"
 #include "support/quvar_fixture.hpp"
 
@@ -158,10 +155,7 @@ struct Exchange {
   std::string answer;  // then typed, with a line feed, once echo is off
 };
 
-struct TerminalRun {
-  RunResult result;
-  std::string terminal;  // everything the program wrote to the terminal
-};
+using TerminalRun = quvar::testing::ChildRun;  // .result, and .terminal: what it wrote there
 
 // Runs quvar in a session of its own. With `tty` its controlling terminal is a fresh
 // pseudo-terminal on which the exchanges are played; without, it has no terminal at all.
@@ -169,105 +163,15 @@ struct TerminalRun {
 TerminalRun run_on_terminal(const std::vector<std::string>& args, const fs::path& home,
                             const fs::path& cwd, const std::vector<Exchange>& script,
                             bool tty = true) {
-  const std::string bin = quvar::testing::quvar_binary();
-  std::vector<std::string> argv_s = {bin};
-  argv_s.insert(argv_s.end(), args.begin(), args.end());
-  std::vector<std::string> env_s = {"PATH=/usr/local/bin:/usr/bin:/bin", "HOME=" + home.string()};
-  std::vector<char*> argv, envp;
-  for (auto& s : argv_s) argv.push_back(s.data());
-  argv.push_back(nullptr);
-  for (auto& s : env_s) envp.push_back(s.data());
-  envp.push_back(nullptr);
-
-  int master = -1, slave = -1;
-  std::string slave_name;
-  if (tty) {
-    master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0)
-      throw std::runtime_error("openpt");
-    slave_name = ::ptsname(master);
-    slave = ::open(slave_name.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (slave < 0) throw std::runtime_error("open pts");
-  }
-  int in_pipe[2], out_pipe[2], err_pipe[2];
-  if (::pipe2(in_pipe, O_CLOEXEC) != 0 || ::pipe2(out_pipe, O_CLOEXEC) != 0 ||
-      ::pipe2(err_pipe, O_CLOEXEC) != 0)
-    throw std::runtime_error("pipe");
-
-  const pid_t pid = ::fork();
-  if (pid < 0) throw std::runtime_error("fork");
-  if (pid == 0) {
-    ::setsid();
-    if (tty) {
-      const int s = ::open(slave_name.c_str(), O_RDWR);
-      if (s < 0 || ::ioctl(s, TIOCSCTTY, 0) != 0) ::_exit(125);
-      ::close(s);
-    }
-    ::dup2(in_pipe[0], 0);
-    ::dup2(out_pipe[1], 1);
-    ::dup2(err_pipe[1], 2);
-    ::signal(SIGPIPE, SIG_DFL);
-    if (::chdir(cwd.c_str()) != 0) ::_exit(126);
-    ::execve(bin.c_str(), argv.data(), envp.data());
-    ::_exit(127);
-  }
-  ::close(in_pipe[0]);
-  ::close(in_pipe[1]);
-  ::close(out_pipe[1]);
-  ::close(err_pipe[1]);
-
-  TerminalRun run;
-  int fds[3] = {out_pipe[0], err_pipe[0], master};
-  std::string* sinks[3] = {&run.result.out, &run.result.err, &run.terminal};
-  std::size_t step = 0, seen = 0;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (fds[0] >= 0 || fds[1] >= 0) {
-    // Answer the next prompt once it is on the terminal and echo is off.
-    if (tty && step < script.size()) {
-      const auto at = run.terminal.find(script[step].prompt, seen);
-      termios t{};
-      if (at != std::string::npos && ::tcgetattr(slave, &t) == 0 && (t.c_lflag & ECHO) == 0) {
-        const std::string line = script[step].answer + "\n";
-        if (::write(master, line.data(), line.size()) < 0) throw std::runtime_error("write pty");
-        seen = at + script[step].prompt.size();
-        ++step;
-      }
-    }
-    if (std::chrono::steady_clock::now() > deadline) {
-      ::kill(pid, SIGKILL);
-      ADD_FAILURE() << "the program did not finish; terminal so far: " << run.terminal;
-      break;
-    }
-    pollfd p[3];
-    for (int i = 0; i < 3; ++i) p[i] = {fds[i], POLLIN, 0};
-    if (::poll(p, 3, 20) < 0 && errno != EINTR) throw std::runtime_error("poll");
-    for (int i = 0; i < 3; ++i) {
-      if (fds[i] < 0 || p[i].revents == 0) continue;
-      char buf[4096];
-      const ssize_t got = ::read(fds[i], buf, sizeof buf);
-      if (got > 0) {
-        sinks[i]->append(buf, static_cast<std::size_t>(got));
-      } else if (got == 0 || errno != EINTR) {
-        ::close(fds[i]);
-        fds[i] = -1;
-      }
-    }
-  }
-  for (int i = 0; i < 2; ++i)
-    if (fds[i] >= 0) ::close(fds[i]);
-  int wstatus = 0;
-  while (::waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
-  }
-  if (tty) {
-    ::fcntl(master, F_SETFL, O_NONBLOCK);
-    char buf[4096];
-    ssize_t got;
-    while ((got = ::read(master, buf, sizeof buf)) > 0)
-      run.terminal.append(buf, static_cast<std::size_t>(got));
-    ::close(master);
-    ::close(slave);
-  }
-  run.result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+  using namespace quvar::testing;
+  ChildOptions o{.env = {{"HOME", home.string()}},
+                 .cwd = cwd,
+                 .session = tty ? Session::Terminal : Session::NoTerminal,
+                 .timeout = std::chrono::seconds(60)};
+  for (const Exchange& e : script) o.answers.push_back({e.prompt, e.answer + "\n"});
+  TerminalRun run = run_program(quvar_binary(), args, std::move(o));
+  if (run.timed_out)
+    ADD_FAILURE() << "the program did not finish; terminal so far: " << run.terminal;
   return run;
 }
 

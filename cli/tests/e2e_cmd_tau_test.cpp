@@ -1,12 +1,9 @@
 // tau generate and tau inspect through the built program.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,6 +24,7 @@
 #include "quvar/format/key_files.hpp"
 #include "quvar/format/tau_file.hpp"
 #include "quvar/format/timestamp.hpp"
+#include "support/child_process.hpp"
 #include "support/quvar_fixture.hpp"
 
 namespace quvar::testing {
@@ -357,89 +355,22 @@ TEST_F(TauCommandTest, BindsAFurtherDatumToAGeneratedBundle) {
 }
 
 // A child in a session of its own with a pseudo-terminal as its controlling terminal;
-// `line` is typed once `prompt` shows. Returns the terminal's output too.
-// Type only once the program has switched echo off (the master sees the terminal's settings).
-bool echo_is_off(int master) {
-  termios t{};
-  return ::tcgetattr(master, &t) == 0 && (t.c_lflag & ECHO) == 0;
-}
-struct TtyRun {
-  RunResult result;
-  std::string terminal;
-};
-TtyRun run_with_terminal(const std::vector<std::string>& args,
-                         const std::vector<std::string>& env, const std::filesystem::path& cwd,
-                         const std::string& prompt, const std::string& line) {
-  const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  EXPECT_GE(master, 0);
-  ::grantpt(master);
-  ::unlockpt(master);
-  const std::string slave_name = ::ptsname(master);
-  int out[2], err[2];
-  EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
-  EXPECT_EQ(::pipe2(err, O_CLOEXEC), 0);
-  std::vector<std::string> argv_s = {quvar_binary()};
-  argv_s.insert(argv_s.end(), args.begin(), args.end());
-  std::vector<char*> argv, envp;
-  for (auto& s : argv_s) argv.push_back(s.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> env_s = env;
-  env_s.push_back("PATH=/usr/bin:/bin");
-  for (auto& s : env_s) envp.push_back(s.data());
-  envp.push_back(nullptr);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::setsid();
-    if (::open(slave_name.c_str(), O_RDWR) < 0) ::_exit(126);  // the controlling terminal
-    const int devnull = ::open("/dev/null", O_RDONLY);
-    ::dup2(devnull, 0);
-    ::dup2(out[1], 1);
-    ::dup2(err[1], 2);
-    if (::chdir(cwd.c_str()) != 0) ::_exit(126);
-    ::execve(argv[0], argv.data(), envp.data());
-    ::_exit(127);
+// `line` is typed once `prompt` shows and the program has switched echo off. Returns the
+// terminal's output too.
+using TtyRun = ChildRun;
+TtyRun run_with_terminal(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                         const std::filesystem::path& cwd, const std::string& prompt,
+                         const std::string& line) {
+  ChildOptions o{.cwd = cwd,
+                 .session = Session::Terminal,
+                 .stdin_from = Stdin::Null,
+                 .answers = {{prompt, line + "\n"}},
+                 .timeout = std::chrono::seconds(60)};
+  for (const std::string& e : env) {
+    const auto eq = e.find('=');
+    o.env.emplace_back(e.substr(0, eq), e.substr(eq + 1));
   }
-  ::close(out[1]);
-  ::close(err[1]);
-  TtyRun r;
-  bool typed = false;
-  int fds[3] = {master, out[0], err[0]};
-  std::string* sinks[3] = {&r.terminal, &r.result.out, &r.result.err};
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while ((fds[1] >= 0 || fds[2] >= 0) && std::chrono::steady_clock::now() < deadline) {
-    pollfd p[3];
-    for (int i = 0; i < 3; ++i) p[i] = {fds[i], POLLIN, 0};
-    if (::poll(p, 3, 20) <= 0) {
-      if (!typed && r.terminal.find(prompt) != std::string::npos && echo_is_off(master)) {
-        const std::string l = line + "\n";
-        (void)!::write(master, l.data(), l.size());
-        typed = true;
-      }
-      continue;
-    }
-    for (int i = 0; i < 3; ++i) {
-      if (fds[i] < 0 || p[i].revents == 0) continue;
-      char buf[4096];
-      const ssize_t n = ::read(fds[i], buf, sizeof buf);
-      if (n <= 0) {
-        if (i > 0) ::close(fds[i]);
-        fds[i] = -1;
-        continue;
-      }
-      sinks[i]->append(buf, static_cast<std::size_t>(n));
-    }
-    if (!typed && r.terminal.find(prompt) != std::string::npos && echo_is_off(master)) {
-      const std::string l = line + "\n";
-      (void)!::write(master, l.data(), l.size());
-      typed = true;
-    }
-  }
-  int status = 0;
-  if (fds[1] >= 0 || fds[2] >= 0) ::kill(pid, SIGKILL);
-  ::waitpid(pid, &status, 0);
-  r.result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  ::close(master);
-  return r;
+  return run_program(quvar_binary(), args, std::move(o));
 }
 
 TEST_F(TauCommandTest, WithoutASourceItPromptsOnceOnTheTerminal) {
@@ -461,18 +392,11 @@ TEST_F(TauCommandTest, WithoutASourceItPromptsOnceOnTheTerminal) {
 
 TEST_F(TauCommandTest, WithoutATerminalThePromptFails) {
   // The program runs in a new session, without a controlling terminal.
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::setsid();
-    const RunResult child = run({"tau", "generate", "-k", "pq5.qkey", "-o", "t.qtau"});
-    ::_exit(child.status == 1 &&
-                    child.err == "error: failed to read passphrase from terminal\n"
-                ? 0
-                : 1);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  const ChildRun child = run_program(
+      quvar_binary(), {"tau", "generate", "-k", "pq5.qkey", "-o", "t.qtau"},
+      {.env = {{"HOME", user_home().string()}}, .cwd = tmp(), .session = Session::NoTerminal});
+  EXPECT_EQ(child.result.status, 1);
+  EXPECT_EQ(child.result.err, "error: failed to read passphrase from terminal\n");
   EXPECT_FALSE(std::filesystem::exists(tmp() / "t.qtau"));
 }
 
