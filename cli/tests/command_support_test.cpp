@@ -1,14 +1,9 @@
 // The helpers the command handlers share: output files, default names, armor, fingerprints
 // and the passphrase sources (the terminal ones under a pseudo-terminal).
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,6 +16,7 @@
 #include "commands/support/passphrase.hpp"
 #include "quvar/common/hex.hpp"
 #include "quvar/format/armor.hpp"
+#include "support/child_process.hpp"
 #include "support/files.hpp"
 #include "support/temp_dir.hpp"
 
@@ -409,81 +405,20 @@ struct Step {
 PtyOutcome run_with_terminal(const std::function<std::string()>& body,
                              const std::vector<Step>& steps, bool with_tty = true,
                              bool stdin_tty = false) {
-  int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0)
-    throw std::runtime_error("openpt");
-  const std::string slave_name = ::ptsname(master);
-  int result_pipe[2];
-  if (::pipe2(result_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-  int stdin_pipe[2];
-  if (::pipe2(stdin_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-
-  const pid_t pid = ::fork();
-  if (pid < 0) throw std::runtime_error("fork");
-  if (pid == 0) {
-    ::setsid();
-    int slave = -1;
-    if (with_tty) {
-      slave = ::open(slave_name.c_str(), O_RDWR);
-      if (slave < 0 || ::ioctl(slave, TIOCSCTTY, 0) != 0) ::_exit(120);
-    }
-    ::dup2(stdin_tty && slave >= 0 ? slave : stdin_pipe[0], 0);
-    std::string out = body();
-    termios t{};
-    const bool echo = slave >= 0 && ::tcgetattr(slave, &t) == 0 && (t.c_lflag & ECHO) != 0;
-    out.insert(out.begin(), echo ? '1' : '0');
-    (void)!::write(result_pipe[1], out.data(), out.size());
-    ::_exit(0);
-  }
-  ::close(result_pipe[1]);
-  ::close(stdin_pipe[0]);
-  ::close(stdin_pipe[1]);
-
-  PtyOutcome outcome;
-  bool child_gone = false;
-  auto pump = [&](int timeout_ms) {
-    pollfd p{master, POLLIN, 0};
-    if (::poll(&p, 1, timeout_ms) <= 0) return false;
-    char buf[4096];
-    const ssize_t n = ::read(master, buf, sizeof buf);
-    if (n <= 0) {
-      child_gone = true;  // EIO once no one holds the terminal any more
-      return false;
-    }
-    outcome.terminal.append(buf, static_cast<std::size_t>(n));
-    return true;
-  };
-  std::size_t seen = 0;
-  for (const Step& step : steps) {
-    // A generous safety limit, not a timing check: a wrong implementation must not hang.
-    for (int i = 0; i < 200 && outcome.terminal.find(step.wait_for, seen) == std::string::npos;
-         ++i) {
-      if (!pump(50) && child_gone) break;
-    }
-    const std::size_t at = outcome.terminal.find(step.wait_for, seen);
-    if (at == std::string::npos) break;
-    seen = at + step.wait_for.size();
-    (void)!::write(master, step.send.data(), step.send.size());
-  }
-  int wstatus = 0;
-  while (::waitpid(pid, &wstatus, WNOHANG) == 0) pump(20);
-  while (pump(0)) {
-  }
-  outcome.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-  std::string result;
-  char buf[4096];
-  for (ssize_t n; (n = ::read(result_pipe[0], buf, sizeof buf)) > 0;)
-    result.append(buf, static_cast<std::size_t>(n));
-  ::close(result_pipe[0]);
-  if (!result.empty()) {
-    outcome.echo_after = result[0] == '1';
-    outcome.result = result.substr(1);
-  }
-  termios t{};
-  if (outcome.status >= 128 && ::tcgetattr(master, &t) == 0)
-    outcome.echo_after = (t.c_lflag & ECHO) != 0;
-  ::close(master);
-  return outcome;
+  using namespace quvar::testing;
+  ChildOptions o{.session = with_tty ? Session::Terminal : Session::NoTerminal,
+                 .stdin_from = with_tty && stdin_tty ? Stdin::Terminal : Stdin::Data,
+                 .timeout = std::chrono::seconds(60)};
+  // Typed as soon as the text shows: the prompt must not come before echo is off.
+  for (const Step& step : steps) o.answers.push_back({step.wait_for, step.send, false});
+  const ChildRun run = run_in_child(
+      [&] {
+        const std::string out = body();
+        (void)!::write(STDOUT_FILENO, out.data(), out.size());
+        return 0;
+      },
+      std::move(o));
+  return PtyOutcome{run.terminal, run.result.out, run.echo_after, run.result.status};
 }
 
 std::string describe(Result<SecretString, AppError> r) {

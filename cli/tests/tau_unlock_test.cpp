@@ -2,12 +2,8 @@
 // which message. Passphrases come from an environment variable; the terminal cases run in a
 // child process of its own session, with or without a pseudo-terminal as its controlling
 // terminal, so no test can ever read from the terminal of whoever runs the suite.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <stdlib.h>
-#include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <array>
@@ -25,6 +21,7 @@
 #include "quvar/crypto/wrap.hpp"
 #include "quvar/format/tau_file.hpp"
 #include "quvar/format/timestamp.hpp"
+#include "support/child_process.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quvar::cli {
@@ -228,77 +225,26 @@ struct ChildResult {
   std::string terminal;  // what the child wrote to its terminal
 };
 
-// Type only once the child has switched echo off (the master sees the terminal's settings).
-bool echo_is_off(int master) {
-  termios t{};
-  return ::tcgetattr(master, &t) == 0 && (t.c_lflag & ECHO) == 0;
-}
-
 // Runs `body` in a child that has no controlling terminal, or a fresh pseudo-terminal as its
-// controlling terminal when `tty_line` is given; the line is typed once `prompt` shows.
+// controlling terminal when `tty_line` is given; the line is typed once `prompt` shows and the
+// child has switched echo off.
 ChildResult in_own_session(const std::function<std::string()>& body,
                            const std::optional<std::string>& tty_line = std::nullopt,
                            const std::string& prompt = "") {
-  int master = -1;
-  std::string slave_name;
-  if (tty_line) {
-    master = ::posix_openpt(O_RDWR | O_NOCTTY);
-    EXPECT_GE(master, 0);
-    EXPECT_EQ(::grantpt(master), 0);
-    EXPECT_EQ(::unlockpt(master), 0);
-    slave_name = ::ptsname(master);
-  }
-  int pipe_fds[2];
-  EXPECT_EQ(::pipe(pipe_fds), 0);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(pipe_fds[0]);
-    ::setsid();
-    if (tty_line) {
-      const int slave = ::open(slave_name.c_str(), O_RDWR);  // becomes the controlling tty
-      if (slave < 0) ::_exit(3);
-    }
-    const int devnull = ::open("/dev/null", O_RDONLY);
-    ::dup2(devnull, 0);  // standard input is never a terminal here
-    const std::string out = body();
-    (void)!::write(pipe_fds[1], out.data(), out.size());
-    ::_exit(0);
-  }
-  ::close(pipe_fds[1]);
-  ChildResult r;
-  if (tty_line) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    bool typed = false;
-    while (std::chrono::steady_clock::now() < deadline) {
-      pollfd p{master, POLLIN, 0};
-      if (::poll(&p, 1, 20) <= 0) {
-        if (!typed && r.terminal.find(prompt) != std::string::npos && echo_is_off(master)) {
-          const std::string line = *tty_line + "\n";
-          (void)!::write(master, line.data(), line.size());
-          typed = true;
-        }
-        continue;
-      }
-      char buf[256];
-      const ssize_t n = ::read(master, buf, sizeof buf);
-      if (n <= 0) break;
-      r.terminal.append(buf, static_cast<std::size_t>(n));
-      if (!typed && r.terminal.find(prompt) != std::string::npos && echo_is_off(master)) {
-        const std::string line = *tty_line + "\n";
-        (void)!::write(master, line.data(), line.size());
-        typed = true;
-      }
-    }
-  }
-  char buf[4096];
-  ssize_t n;
-  while ((n = ::read(pipe_fds[0], buf, sizeof buf)) > 0) r.result.append(buf, n);
-  ::close(pipe_fds[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  if (master >= 0) ::close(master);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  return r;
+  using namespace quvar::testing;
+  ChildOptions o{.session = tty_line ? Session::Terminal : Session::NoTerminal,
+                 .stdin_from = Stdin::Null,  // standard input is never a terminal here
+                 .timeout = std::chrono::seconds(30)};
+  if (tty_line) o.answers.push_back({prompt, *tty_line + "\n"});
+  const ChildRun run = run_in_child(
+      [&] {
+        const std::string out = body();
+        (void)!::write(STDOUT_FILENO, out.data(), out.size());
+        return 0;
+      },
+      std::move(o));
+  EXPECT_EQ(run.result.status, 0);
+  return ChildResult{run.result.out, run.terminal};
 }
 
 std::string outcome(const std::filesystem::path& path, std::optional<std::string> env,

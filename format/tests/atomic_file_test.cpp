@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,6 +16,7 @@
 
 #include "quvar/format/atomic_file.hpp"
 #include "quvar/format/file_ops.hpp"
+#include "support/child_process.hpp"
 #include "support/files.hpp"
 #include "support/temp_dir.hpp"
 
@@ -84,14 +84,11 @@ FileOps kind_ops(const Kind& k) {
 
 // Runs `body` in a child process and returns how it ended: the exit code, or 128 + signal.
 int in_child(const std::function<void()>& body) {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    body();
-    ::_exit(0);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return ::quvar::testing::run_in_child([&] {
+           body();
+           return 0;
+         })
+      .result.status;
 }
 
 // ---------------------------------------------------------------- success

@@ -18,6 +18,7 @@
 #include "quvar/format/files.hpp"
 #include "quvar/format/key_files.hpp"
 #include "quvar/format/tau_file.hpp"
+#include "support/child_process.hpp"
 #include "support/files.hpp"
 #include "support/temp_dir.hpp"
 
@@ -129,21 +130,17 @@ TEST(FileWriters, FailedWriteLeavesTheOldFileAsItWas) {
       fs::path p = dir / "limited";
       fs::remove(p);
       if (existing) make_file(p, "old", 0666);
-      pid_t child = ::fork();
-      ASSERT_GE(child, 0);
-      if (child == 0) {
+      const ::quvar::testing::ChildRun child = ::quvar::testing::run_in_child([&] {
         ::signal(SIGXFSZ, SIG_IGN);
         struct rlimit lim{0, 0};
         ::setrlimit(RLIMIT_FSIZE, &lim);
         auto r = w.write(p, as_bytes("secret bytes"));
         bool as_expected = !r.ok() && r.error().kind() == CryptoError::Kind::Io &&
                            r.error().message() == "I/O error: File too large (os error 27)";
-        ::_exit(as_expected ? 0 : 1);
-      }
-      int status = 0;
-      ASSERT_EQ(::waitpid(child, &status, 0), child);
-      ASSERT_TRUE(WIFEXITED(status));
-      EXPECT_EQ(WEXITSTATUS(status), 0) << w.name << ": the write should fail with EFBIG";
+        return as_expected ? 0 : 1;
+      });
+      ASSERT_LT(child.result.status, 128) << w.name << ": the child was killed";
+      EXPECT_EQ(child.result.status, 0) << w.name << ": the write should fail with EFBIG";
       EXPECT_EQ(fs::exists(p), existing) << w.name;
       if (existing) {
         EXPECT_EQ(read_file(p), "old") << w.name;

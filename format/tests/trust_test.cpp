@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 #include <grp.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +10,7 @@
 
 #include "record_fixtures.hpp"
 #include "quvar/format/trust.hpp"
+#include "support/child_process.hpp"
 
 namespace quvar::format {
 namespace {
@@ -101,29 +101,17 @@ std::string listing_as_user(const fs::path& home) {
     return out;
   };
   if (::geteuid() != 0) return describe();
-  int fds[2];
-  if (::pipe(fds) != 0) return "pipe failed";
-  pid_t child = ::fork();
-  if (child < 0) return "fork failed";
-  if (child == 0) {
-    ::close(fds[0]);
-    const gid_t nobody_group = 65534;
-    const uid_t nobody = 65534;
-    std::string result = (::setgroups(0, nullptr) == 0 && ::setgid(nobody_group) == 0 &&
-                          ::setuid(nobody) == 0 && ::geteuid() == nobody)
-                             ? describe()
-                             : "could not drop privileges";
-    (void)!::write(fds[1], result.data(), result.size());
-    ::_exit(0);
-  }
-  ::close(fds[1]);
-  std::string result;
-  char buf[512];
-  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) result.append(buf, n);
-  ::close(fds[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return result;
+  return ::quvar::testing::run_in_child([&] {
+           const gid_t nobody_group = 65534;
+           const uid_t nobody = 65534;
+           std::string result = (::setgroups(0, nullptr) == 0 && ::setgid(nobody_group) == 0 &&
+                                 ::setuid(nobody) == 0 && ::geteuid() == nobody)
+                                    ? describe()
+                                    : "could not drop privileges";
+           (void)!::write(STDOUT_FILENO, result.data(), result.size());
+           return 0;
+         })
+      .result.out;
 }
 
 TEST(TrustStore, UnlistableStoreIsAnIoError) {
