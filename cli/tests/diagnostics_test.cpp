@@ -12,6 +12,7 @@
 #include "quvar/cli/output.hpp"
 #include "support/files.hpp"
 #include "support/temp_dir.hpp"
+#include "support/test_provider.hpp"
 
 namespace quvar::cli {
 namespace {
@@ -55,54 +56,31 @@ Result<std::unique_ptr<CryptoProvider>, CryptoError> no_provider() {
 }
 
 // The real provider, passed through; the fakes below replace one operation each.
-class Delegating : public CryptoProvider {
- public:
-  std::string_view provider_name() const override { return real_.provider_name(); }
-  bool is_available() const override { return real_.is_available(); }
-  Result<provider::KemKeypair, CryptoError> kem_keypair(SuiteId s) const override {
-    return real_.kem_keypair(s);
-  }
-  Result<provider::Encapsulated, CryptoError> kem_encapsulate(SuiteId s,
-                                                              ByteView pk) const override {
-    return real_.kem_encapsulate(s, pk);
-  }
-  Result<SecretBytes, CryptoError> kem_decapsulate(SuiteId s, ByteView sk,
-                                                   ByteView ct) const override {
-    return real_.kem_decapsulate(s, sk, ct);
-  }
-  Result<provider::SigKeypair, CryptoError> sig_keypair(SuiteId s) const override {
-    return real_.sig_keypair(s);
-  }
-  Result<Bytes, CryptoError> sig_sign(SuiteId s, ByteView sk, ByteView m) const override {
-    return real_.sig_sign(s, sk, m);
-  }
-  Result<bool, CryptoError> sig_verify(SuiteId s, ByteView pk, ByteView m,
-                                       ByteView sig) const override {
-    return real_.sig_verify(s, pk, m, sig);
-  }
+using ::quvar::testing::TestProvider;
+const CryptoProvider& real_provider() {
+  static const provider::OqsProvider real;
+  return real;
+}
 
- private:
-  provider::OqsProvider real_;
-};
-
-class BrokenVerifier : public Delegating {
- public:
-  Result<bool, CryptoError> sig_verify(SuiteId, ByteView, ByteView, ByteView) const override {
+std::unique_ptr<TestProvider> broken_verifier() {
+  auto p = std::make_unique<TestProvider>(real_provider());
+  p->sig_verify_with = [](SuiteId, ByteView, ByteView, ByteView) -> Result<bool, CryptoError> {
     return true;
-  }
-};
-class WrongSharedSecret : public Delegating {
- public:
-  Result<SecretBytes, CryptoError> kem_decapsulate(SuiteId s, ByteView sk,
-                                                   ByteView ct) const override {
-    auto shared = Delegating::kem_decapsulate(s, sk, ct);
+  };
+  return p;
+}
+std::unique_ptr<TestProvider> wrong_shared_secret() {
+  auto p = std::make_unique<TestProvider>(real_provider());
+  p->kem_decapsulate_with = [](SuiteId s, ByteView sk, ByteView ct) {
+    auto shared = real_provider().kem_decapsulate(s, sk, ct);
     if (shared) (*shared)[0] ^= 1;
     return shared;
-  }
-};
-template <class P>
+  };
+  return p;
+}
+template <std::unique_ptr<TestProvider> (*make)()>
 Result<std::unique_ptr<CryptoProvider>, CryptoError> select() {
-  return std::unique_ptr<CryptoProvider>(std::make_unique<P>());
+  return std::unique_ptr<CryptoProvider>(make());
 }
 
 // A home with all four entries, so that only the provider decides the doctor's verdict.
@@ -130,7 +108,7 @@ TEST_F(DiagnosticsTest, DoctorWithoutAProviderFailsItsThreeRowsAndEndsWithStatus
 }
 
 TEST_F(DiagnosticsTest, DoctorCatchesAKemWhoseSecretsDisagree) {
-  const Captured c = capture([] { return run_doctor_checks(&select<WrongSharedSecret>); });
+  const Captured c = capture([] { return run_doctor_checks(&select<wrong_shared_secret>); });
   EXPECT_EQ(c.status, 1);
   EXPECT_EQ(c.err, marked(kFail, {"KEM self-test                  FAILED"}) + kDoctorFailed);
 }
@@ -138,9 +116,9 @@ TEST_F(DiagnosticsTest, DoctorCatchesAKemWhoseSecretsDisagree) {
 TEST_F(DiagnosticsTest, DoctorCatchesAVerifierThatAcceptsEverythingOnlyInTheSelfTest) {
   // The doctor signs and verifies the same message, so a verifier that says yes to anything
   // passes there; the self-test's tampered-message check is the one that notices.
-  Captured c = capture([] { return run_doctor_checks(&select<BrokenVerifier>); });
+  Captured c = capture([] { return run_doctor_checks(&select<broken_verifier>); });
   EXPECT_EQ(c.status, 0);
-  c = capture([] { return run_self_test_checks(&select<BrokenVerifier>); });
+  c = capture([] { return run_self_test_checks(&select<broken_verifier>); });
   EXPECT_EQ(c.status, 1);
   EXPECT_EQ(c.err, marked(kFail, {"Sig rejects tampered message   FAIL"}) +
                        "\x1b[31m1 test(s) failed, 14 passed.\x1b[39m\n");
@@ -176,7 +154,7 @@ TEST_F(DiagnosticsTest, SelfTestWithoutAProviderPassesOnlyTheFourProviderFreeChe
 }
 
 TEST_F(DiagnosticsTest, SelfTestCatchesAKemWhoseSecretsDisagree) {
-  const Captured c = capture([] { return run_self_test_checks(&select<WrongSharedSecret>); });
+  const Captured c = capture([] { return run_self_test_checks(&select<wrong_shared_secret>); });
   EXPECT_EQ(c.status, 1);
   // Containers then fail to open, so the roundtrips fail and the refusals still pass.
   EXPECT_EQ(c.err, marked(kFail, {"KEM encap/decap roundtrip      FAIL",
@@ -188,28 +166,30 @@ TEST_F(DiagnosticsTest, SelfTestCatchesAKemWhoseSecretsDisagree) {
 // ---- bench ----
 
 // Operations that only the timed loops call fail; the setup steps work.
-class FailsInLoops : public Delegating {
- public:
-  Result<SecretBytes, CryptoError> kem_decapsulate(SuiteId, ByteView, ByteView) const override {
+std::unique_ptr<TestProvider> fails_in_loops() {
+  auto p = std::make_unique<TestProvider>(real_provider());
+  p->kem_decapsulate_with = [](SuiteId, ByteView, ByteView) -> Result<SecretBytes, CryptoError> {
     return Err{CryptoError::crypto("decapsulation refused")};
-  }
-  Result<bool, CryptoError> sig_verify(SuiteId, ByteView, ByteView, ByteView) const override {
+  };
+  p->sig_verify_with = [](SuiteId, ByteView, ByteView, ByteView) -> Result<bool, CryptoError> {
     return Err{CryptoError::crypto("verification refused")};
-  }
-};
-class NoSigning : public Delegating {
- public:
-  Result<Bytes, CryptoError> sig_sign(SuiteId, ByteView, ByteView) const override {
+  };
+  return p;
+}
+std::unique_ptr<TestProvider> no_signing() {
+  auto p = std::make_unique<TestProvider>(real_provider());
+  p->sig_sign_with = [](SuiteId, ByteView, ByteView) -> Result<Bytes, CryptoError> {
     return Err{CryptoError::crypto("signing refused")};
-  }
-};
+  };
+  return p;
+}
 
 TEST(BenchWithFaultyProvider, FailuresInsideTimedLoopsStillGiveAllNineRows) {
   BenchArgs args;
   args.iterations = 1;
-  const FailsInLoops p;
+  const auto p = fails_in_loops();
   const Captured c = capture([&] {
-    auto r = run_bench(args, p, true, true);
+    auto r = run_bench(args, *p, true, true);
     return r.ok() ? *r : -1;
   });
   EXPECT_EQ(c.status, 0);
@@ -223,10 +203,10 @@ TEST(BenchWithFaultyProvider, FailuresInsideTimedLoopsStillGiveAllNineRows) {
 TEST(BenchWithFaultyProvider, ASetupFailureEndsWithTheProvidersMessageAndNoResults) {
   BenchArgs args;
   args.iterations = 1;
-  const NoSigning p;
+  const auto p = no_signing();
   CommandResult result = 0;
   const Captured c = capture([&] {
-    result = run_bench(args, p, false, false);
+    result = run_bench(args, *p, false, false);
     return 0;
   });
   ASSERT_FALSE(result.ok());

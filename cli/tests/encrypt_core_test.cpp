@@ -13,6 +13,7 @@
 #include "encrypt_fixture.hpp"
 #include "quvar/format/mte_envelope.hpp"
 #include "support/temp_dir.hpp"
+#include "support/test_provider.hpp"
 
 namespace quvar::testing {
 namespace {
@@ -20,36 +21,16 @@ namespace {
 using namespace encrypt;
 
 // Counts encapsulations; everything else goes to the real provider.
-class CountingProvider final : public provider::CryptoProvider {
+class CountingProvider final : public TestProvider {
  public:
   mutable int encapsulations = 0;
-  std::string_view provider_name() const override { return inner().provider_name(); }
-  bool is_available() const override { return true; }
-  Result<provider::KemKeypair, crypto::CryptoError> kem_keypair(SuiteId s) const override {
-    return inner().kem_keypair(s);
+  CountingProvider() : TestProvider(test_provider()) {
+    available = [] { return true; };
+    kem_encapsulate_with = [this](SuiteId s, ByteView pk) {
+      ++encapsulations;
+      return inner().kem_encapsulate(s, pk);
+    };
   }
-  Result<provider::Encapsulated, crypto::CryptoError> kem_encapsulate(SuiteId s,
-                                                                      ByteView pk) const override {
-    ++encapsulations;
-    return inner().kem_encapsulate(s, pk);
-  }
-  Result<SecretBytes, crypto::CryptoError> kem_decapsulate(SuiteId s, ByteView sk,
-                                                           ByteView ct) const override {
-    return inner().kem_decapsulate(s, sk, ct);
-  }
-  Result<provider::SigKeypair, crypto::CryptoError> sig_keypair(SuiteId s) const override {
-    return inner().sig_keypair(s);
-  }
-  Result<Bytes, crypto::CryptoError> sig_sign(SuiteId s, ByteView sk, ByteView msg) const override {
-    return inner().sig_sign(s, sk, msg);
-  }
-  Result<bool, crypto::CryptoError> sig_verify(SuiteId s, ByteView pk, ByteView msg,
-                                               ByteView sig) const override {
-    return inner().sig_verify(s, pk, msg, sig);
-  }
-
- private:
-  static const provider::CryptoProvider& inner() { return test_provider(); }
 };
 
 // `size` readable bytes that cost nothing until touched.

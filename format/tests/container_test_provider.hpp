@@ -9,6 +9,7 @@
 
 #include "container_sha3.hpp"
 #include "quvar/provider/provider.hpp"
+#include "support/test_provider.hpp"
 
 namespace quvar::format::testing {
 
@@ -24,10 +25,8 @@ inline FakeSizes fake_sizes(crypto::SuiteId s) {
   return {1568, 3168, 1568, 2592, 4864, 4595};
 }
 
-class FakeProvider final : public provider::CryptoProvider {
+class FakeProvider final : public ::quvar::testing::TestProvider {
  public:
-  std::string_view provider_name() const override { return "fake"; }
-  bool is_available() const override { return true; }
   // Key pairs made and encapsulations done by this object so far.
   unsigned calls() const { return calls_; }
 
@@ -41,41 +40,48 @@ class FakeProvider final : public provider::CryptoProvider {
     return {std::move(pk), SecretBytes::take(sk)};
   }
 
-  Result<provider::KemKeypair, CryptoError> kem_keypair(SuiteId suite) const override {
-    return keypair(suite, static_cast<std::uint8_t>(calls_++));
-  }
-  Result<provider::Encapsulated, CryptoError> kem_encapsulate(
-      SuiteId suite, ByteView public_key) const override {
-    const FakeSizes z = fake_sizes(suite);
-    if (public_key.size() != z.pk) return Err{CryptoError::crypto("invalid KEM public key length")};
-    Bytes ct(z.ct);
-    for (std::size_t i = 0; i < z.ct; ++i) ct[i] = static_cast<std::uint8_t>(i * 31 + 17 * calls_);
-    ++calls_;
-    const Digest32 ss = detail::sha3_256({public_key, ct});
-    return provider::Encapsulated{SecretBytes(ByteView(ss)), std::move(ct)};
-  }
-  Result<SecretBytes, CryptoError> kem_decapsulate(SuiteId suite, ByteView secret_key,
-                                                   ByteView ciphertext) const override {
-    const FakeSizes z = fake_sizes(suite);
-    if (secret_key.size() != z.sk) return Err{CryptoError::crypto("invalid KEM secret key length")};
-    if (ciphertext.size() != z.ct) return Err{CryptoError::crypto("invalid KEM ciphertext length")};
-    const Digest32 ss = detail::sha3_256({secret_key.first(z.pk), ciphertext});
-    return SecretBytes(ByteView(ss));
-  }
-  Result<provider::SigKeypair, CryptoError> sig_keypair(SuiteId suite) const override {
-    const FakeSizes z = fake_sizes(suite);
-    Bytes sk(z.sig_sk, static_cast<std::uint8_t>(calls_++));
-    return provider::SigKeypair{Bytes(z.sig_pk, sk[0]), SecretBytes::take(sk)};
-  }
-  Result<Bytes, CryptoError> sig_sign(SuiteId, ByteView secret_key,
-                                      ByteView message) const override {
-    const Digest32 d = detail::sha3_256({secret_key.first(1), message});
-    return Bytes(d.begin(), d.end());
-  }
-  Result<bool, CryptoError> sig_verify(SuiteId, ByteView public_key, ByteView message,
-                                       ByteView signature) const override {
-    const Digest32 d = detail::sha3_256({public_key.first(1), message});
-    return ct_equal(d, signature);
+  FakeProvider() {
+    name = "fake";
+    kem_keypair_with = [this](SuiteId suite) -> Result<provider::KemKeypair, CryptoError> {
+      return keypair(suite, static_cast<std::uint8_t>(calls_++));
+    };
+    kem_encapsulate_with =
+        [this](SuiteId suite, ByteView public_key) -> Result<provider::Encapsulated, CryptoError> {
+      const FakeSizes z = fake_sizes(suite);
+      if (public_key.size() != z.pk)
+        return Err{CryptoError::crypto("invalid KEM public key length")};
+      Bytes ct(z.ct);
+      for (std::size_t i = 0; i < z.ct; ++i)
+        ct[i] = static_cast<std::uint8_t>(i * 31 + 17 * calls_);
+      ++calls_;
+      const Digest32 ss = detail::sha3_256({public_key, ct});
+      return provider::Encapsulated{SecretBytes(ByteView(ss)), std::move(ct)};
+    };
+    kem_decapsulate_with = [](SuiteId suite, ByteView secret_key,
+                              ByteView ciphertext) -> Result<SecretBytes, CryptoError> {
+      const FakeSizes z = fake_sizes(suite);
+      if (secret_key.size() != z.sk)
+        return Err{CryptoError::crypto("invalid KEM secret key length")};
+      if (ciphertext.size() != z.ct)
+        return Err{CryptoError::crypto("invalid KEM ciphertext length")};
+      const Digest32 ss = detail::sha3_256({secret_key.first(z.pk), ciphertext});
+      return SecretBytes(ByteView(ss));
+    };
+    sig_keypair_with = [this](SuiteId suite) -> Result<provider::SigKeypair, CryptoError> {
+      const FakeSizes z = fake_sizes(suite);
+      Bytes sk(z.sig_sk, static_cast<std::uint8_t>(calls_++));
+      return provider::SigKeypair{Bytes(z.sig_pk, sk[0]), SecretBytes::take(sk)};
+    };
+    sig_sign_with = [](SuiteId, ByteView secret_key,
+                       ByteView message) -> Result<Bytes, CryptoError> {
+      const Digest32 d = detail::sha3_256({secret_key.first(1), message});
+      return Bytes(d.begin(), d.end());
+    };
+    sig_verify_with = [](SuiteId, ByteView public_key, ByteView message,
+                         ByteView signature) -> Result<bool, CryptoError> {
+      const Digest32 d = detail::sha3_256({public_key.first(1), message});
+      return ct_equal(d, signature);
+    };
   }
 
  private:

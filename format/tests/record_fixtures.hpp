@@ -12,6 +12,7 @@
 #include "quvar/format/tau_file.hpp"
 #include "quvar/provider/provider.hpp"
 #include "support/files.hpp"
+#include "support/test_provider.hpp"
 
 namespace quvar::format::testing {
 
@@ -167,44 +168,33 @@ inline SignatureFile sig_plain() {
 // A stand-in signer with the provider's interface: secret key 32 bytes, public key = SHA3(secret),
 // signature = SHA3(public key || message). Not a signature scheme; it only lets the record
 // operations be tested without the post-quantum algorithms.
-class FakeSigner final : public provider::CryptoProvider {
+class FakeSigner final : public ::quvar::testing::TestProvider {
  public:
   static Bytes public_key_of(ByteView secret) {
     auto d = detail::sha3_256(secret);
     return Bytes(d.begin(), d.end());
   }
-  std::string_view provider_name() const override { return "fake"; }
-  bool is_available() const override { return true; }
-  Result<provider::KemKeypair, CryptoError> kem_keypair(crypto::SuiteId) const override {
-    return Err{CryptoError::crypto("unused")};
-  }
-  Result<provider::Encapsulated, CryptoError> kem_encapsulate(crypto::SuiteId,
-                                                              ByteView) const override {
-    return Err{CryptoError::crypto("unused")};
-  }
-  Result<SecretBytes, CryptoError> kem_decapsulate(crypto::SuiteId, ByteView,
-                                                   ByteView) const override {
-    return Err{CryptoError::crypto("unused")};
-  }
-  Result<provider::SigKeypair, CryptoError> sig_keypair(crypto::SuiteId) const override {
-    return Err{CryptoError::crypto("unused")};
-  }
-  Result<Bytes, CryptoError> sig_sign(crypto::SuiteId suite, ByteView secret_key,
-                                      ByteView message) const override {
-    last_suite = suite;
-    if (secret_key.size() != 32) return Err{CryptoError::crypto("invalid signature secret key length")};
-    Bytes pk = public_key_of(secret_key);
-    auto d = detail::sha3_256({pk, message});
-    return Bytes(d.begin(), d.end());
-  }
-  Result<bool, CryptoError> sig_verify(crypto::SuiteId suite, ByteView public_key,
-                                       ByteView message, ByteView signature) const override {
-    last_suite = suite;
-    ++verify_calls;
-    if (public_key.size() != 32) return Err{CryptoError::crypto("invalid signature public key length")};
-    if (signature.size() > 32) return Err{CryptoError::crypto("invalid signature length")};
-    auto d = detail::sha3_256({public_key, message});
-    return signature.size() == 32 && std::equal(d.begin(), d.end(), signature.begin());
+  FakeSigner() {
+    name = "fake";
+    sig_sign_with = [this](crypto::SuiteId suite, ByteView secret_key,
+                           ByteView message) -> Result<Bytes, CryptoError> {
+      last_suite = suite;
+      if (secret_key.size() != 32)
+        return Err{CryptoError::crypto("invalid signature secret key length")};
+      Bytes pk = public_key_of(secret_key);
+      auto d = detail::sha3_256({pk, message});
+      return Bytes(d.begin(), d.end());
+    };
+    sig_verify_with = [this](crypto::SuiteId suite, ByteView public_key, ByteView message,
+                             ByteView signature) -> Result<bool, CryptoError> {
+      last_suite = suite;
+      ++verify_calls;
+      if (public_key.size() != 32)
+        return Err{CryptoError::crypto("invalid signature public key length")};
+      if (signature.size() > 32) return Err{CryptoError::crypto("invalid signature length")};
+      auto d = detail::sha3_256({public_key, message});
+      return signature.size() == 32 && std::equal(d.begin(), d.end(), signature.begin());
+    };
   }
   mutable std::optional<crypto::SuiteId> last_suite;
   mutable int verify_calls = 0;

@@ -15,6 +15,7 @@
 
 #include "playground_support.hpp"
 #include "quvar/playground/playground.hpp"
+#include "support/test_provider.hpp"
 
 namespace quvar::playground {
 namespace {
@@ -22,37 +23,23 @@ namespace {
 using provider::CryptoError;
 using provider::SuiteId;
 
-// Says what it is told to about itself; key generation fails on request.
-class FaultyProvider final : public provider::CryptoProvider {
+// Calls itself "faulty" and unavailable; key generation fails on request.
+class FaultyProvider final : public ::quvar::testing::TestProvider {
  public:
-  std::atomic<bool> available = false;
   std::atomic<bool> kem_fails = false;
   std::atomic<bool> sig_fails = false;
 
-  std::string_view provider_name() const override { return "faulty"; }
-  bool is_available() const override { return available; }
-  Result<provider::KemKeypair, CryptoError> kem_keypair(SuiteId s) const override {
-    if (kem_fails) return Err{CryptoError::crypto("no KEM today")};
-    return real_.kem_keypair(s);
-  }
-  Result<provider::Encapsulated, CryptoError> kem_encapsulate(SuiteId s,
-                                                              ByteView pk) const override {
-    return real_.kem_encapsulate(s, pk);
-  }
-  Result<SecretBytes, CryptoError> kem_decapsulate(SuiteId s, ByteView sk,
-                                                   ByteView ct) const override {
-    return real_.kem_decapsulate(s, sk, ct);
-  }
-  Result<provider::SigKeypair, CryptoError> sig_keypair(SuiteId s) const override {
-    if (sig_fails) return Err{CryptoError::crypto("no signatures today")};
-    return real_.sig_keypair(s);
-  }
-  Result<Bytes, CryptoError> sig_sign(SuiteId s, ByteView sk, ByteView m) const override {
-    return real_.sig_sign(s, sk, m);
-  }
-  Result<bool, CryptoError> sig_verify(SuiteId s, ByteView pk, ByteView m,
-                                       ByteView sig) const override {
-    return real_.sig_verify(s, pk, m, sig);
+  FaultyProvider() : TestProvider(real_) {
+    name = "faulty";
+    available = [] { return false; };
+    kem_keypair_with = [this](SuiteId s) -> Result<provider::KemKeypair, CryptoError> {
+      if (kem_fails) return Err{CryptoError::crypto("no KEM today")};
+      return inner().kem_keypair(s);
+    };
+    sig_keypair_with = [this](SuiteId s) -> Result<provider::SigKeypair, CryptoError> {
+      if (sig_fails) return Err{CryptoError::crypto("no signatures today")};
+      return inner().sig_keypair(s);
+    };
   }
 
  private:
