@@ -11,6 +11,7 @@
 #include "quvar/cli/parser.hpp"
 #include "quvar/cli/root.hpp"
 #include "quvar/cli/suite_arg.hpp"
+#include "sample_tree.hpp"
 #include "support/files.hpp"
 #include "support/run_shell.hpp"
 #include "support/temp_dir.hpp"
@@ -26,45 +27,22 @@ using ::quvar::testing::write_file;
 using testing::expect_golden;
 
 Command sample_tree() {
-  return Command("tool")
-      .about("A sample tool")
+  return sample::root("A sample tool", "A sample tool.\n\nIt does things; see 'tool help'.")
       .version("0.1.0\nThe testers")
       .author("The testers")
-      .long_about("A sample tool.\n\nIt does things; see 'tool help'.")
       .after_help("EXAMPLES:\n  tool keys generate --suite pq3\n.not a request\n")
-      .require_subcommand()
-      .help_without_args()
-      .arg(Arg::option("home").path().env("SAMPLE_HOME").global().help("Home directory"))
-      .arg(suite_option("suite").global().help("Suite [beta]: one of 'four'"))
-      .arg(Arg::flag("json").global().help("Output JSON"))
-      .arg(Arg::flag("force").short_name('f').global().help("Force"))
-      .subcommand(Command("init").about("Initialise").arg(
-          Arg::flag("force").help("Overwrite existing configuration")))
+      .arg(sample::home())
+      .arg(sample::suite("Suite [beta]: one of 'four'"))
+      .arg(sample::json())
+      .arg(sample::force())
+      .subcommand(sample::init())
       .subcommand(
-          Command("keys")
-              .about("Key management")
-              .require_subcommand()
-              .help_without_args()
-              .subcommand(Command("generate")
-                              .about("Generate a key")
-                              .arg(Arg::option("subject").short_name('s').help("Identity"))
-                              .arg(suite_option("suite").default_value("pq5").help("Suite"))
-                              .arg(Arg::option("expires_days").u32().default_value("365").help(
-                                  "Expiry in days"))
-                              .arg(Arg::option("tag").repeatable().help("A tag")))
+          sample::keys()
+              .subcommand(sample::generate().arg(Arg::option("tag").repeatable().help("A tag")))
               .subcommand(Command("unlock-test")
                               .about("Test a passphrase")
                               .arg(Arg::positional("path").path().required().help("Key file"))))
-      .subcommand(Command("sign")
-                      .about("Sign a file")
-                      .arg(Arg::option("key").short_name('k').path().required().help("Key"))
-                      .arg(Arg::option("sign_input")
-                               .long_name("input")
-                               .short_name('i')
-                               .value_name("sign_input")
-                               .path()
-                               .required()
-                               .help("File to sign")));
+      .subcommand(sample::sign());
 }
 
 class BashCompletion : public ::testing::Test {

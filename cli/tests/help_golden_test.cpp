@@ -6,6 +6,7 @@
 #include "quvar/cli/parser.hpp"
 #include "quvar/cli/root.hpp"
 #include "quvar/cli/suite_arg.hpp"
+#include "sample_tree.hpp"
 
 namespace quvar::cli {
 namespace {
@@ -13,49 +14,29 @@ namespace {
 using testing::expect_golden;
 
 Command sample_tree() {
-  return Command("tool")
-      .about("A sample tool")
-      .long_about("A sample tool\n\nA longer description of it.")
+  return sample::root("A sample tool", "A sample tool\n\nA longer description of it.")
       .after_help("EXAMPLES:\n  tool keys generate --suite pq3\n")
       .version("0.1.0")
-      .require_subcommand()
-      .help_without_args()
-      .arg(Arg::option("home").path().env("SAMPLE_HOME").global().help("Home directory"))
-      .arg(Arg::option("provider").default_value("auto").env("SAMPLE_PROVIDER").global().help(
-          "Provider"))
-      .arg(suite_option("suite").global().help("Suite"))
-      .arg(Arg::flag("json").global().help("Output JSON"))
-      .arg(Arg::flag("force").short_name('f').global().help("Force"))
-      .subcommand(Command("init").about("Initialise").arg(
-          Arg::flag("force").help("Overwrite existing configuration")))
+      .arg(sample::home())
+      .arg(Arg::option("provider")
+               .default_value("auto")
+               .env("SAMPLE_PROVIDER")
+               .global()
+               .help("Provider"))
+      .arg(sample::suite())
+      .arg(sample::json())
+      .arg(sample::force())
+      .subcommand(sample::init())
       .subcommand(
-          Command("keys")
-              .about("Key management")
-              .require_subcommand()
-              .help_without_args()
-              .subcommand(
-                  Command("generate")
-                      .about("Generate a key")
-                      .arg(Arg::option("subject").short_name('s').help("Identity"))
-                      .arg(suite_option("suite").default_value("pq5").help("Suite"))
-                      .arg(Arg::option("expires_days").u32().default_value("365").help(
-                          "Expiry in days (0 = never)"))
-                      .arg(Arg::flag("ask_passphrase").help("Prompt for passphrase"))
-                      .after_help("EXAMPLES:\n  tool keys generate -s alice@example.org"))
+          sample::keys()
+              .subcommand(sample::generate("Identity", "Expiry in days (0 = never)")
+                              .arg(Arg::flag("ask_passphrase").help("Prompt for passphrase"))
+                              .after_help("EXAMPLES:\n  tool keys generate -s alice@example.org"))
               .subcommand(Command("inspect")
                               .about("Inspect a key file")
                               .arg(Arg::positional("path").path().required().help("Key file"))
                               .arg(Arg::positional("extra").help("Optional extra"))))
-      .subcommand(Command("sign")
-                      .about("Sign a file")
-                      .arg(Arg::option("key").short_name('k').path().required().help("Key"))
-                      .arg(Arg::option("sign_input")
-                               .long_name("input")
-                               .short_name('i')
-                               .value_name("sign_input")
-                               .path()
-                               .required()
-                               .help("File to sign")));
+      .subcommand(sample::sign());
 }
 
 std::string help(const Command& root, std::vector<std::string> path, bool long_form) {

@@ -8,6 +8,7 @@
 
 #include "quvar/cli/parser.hpp"
 #include "quvar/cli/suite_arg.hpp"
+#include "sample_tree.hpp"
 
 namespace quvar::cli {
 namespace {
@@ -21,32 +22,22 @@ class ParserTest : public ::testing::Test {
 
   // Built after the test has set the environment: fallbacks are read here.
   static Command tree() {
-    return Command("tool")
-        .about("A test tool")
-        .long_about("A test tool\n\nWith a longer story.")
+    return sample::root("A test tool", "A test tool\n\nWith a longer story.")
         .version("0.1.0\nThe testers")
-        .require_subcommand()
-        .help_without_args()
         .arg(Arg::option("config").path().env("TT_CONFIG").global().help("Config file"))
-        .arg(Arg::option("provider").default_value("auto").env("TT_PROVIDER").global().help(
-            "Provider"))
-        .arg(suite_option("suite").global().help("Suite"))
-        .arg(Arg::flag("json").global().help("Output JSON"))
-        .arg(Arg::flag("force").short_name('f').global().help("Force"))
+        .arg(Arg::option("provider")
+                 .default_value("auto")
+                 .env("TT_PROVIDER")
+                 .global()
+                 .help("Provider"))
+        .arg(sample::suite())
+        .arg(sample::json())
+        .arg(sample::force())
         .arg(Arg::flag("quiet").short_name('q').global().help("Quiet"))
-        .subcommand(Command("init").about("Initialise").arg(
-            Arg::flag("force").help("Overwrite existing configuration")))
+        .subcommand(sample::init())
         .subcommand(
-            Command("keys")
-                .about("Key management")
-                .require_subcommand()
-                .help_without_args()
-                .subcommand(Command("generate")
-                                .about("Generate a key")
-                                .arg(Arg::option("subject").short_name('s').help("Subject"))
-                                .arg(suite_option("suite").default_value("pq5").help("Suite"))
-                                .arg(Arg::option("expires_days").u32().default_value("365").help(
-                                    "Expiry in days"))
+            sample::keys()
+                .subcommand(sample::generate("Subject")
                                 .arg(Arg::option("org").short_name('o').help("Organization"))
                                 .arg(Arg::flag("json").help("Output JSON summary"))
                                 .after_help("EXAMPLES:\n  tool keys generate -s a@example.org"))
@@ -54,16 +45,7 @@ class ParserTest : public ::testing::Test {
                                 .about("Inspect a key file")
                                 .arg(Arg::positional("path").path().required().help("Key file"))
                                 .arg(Arg::flag("json").help("Output JSON"))))
-        .subcommand(Command("sign")
-                        .about("Sign a file")
-                        .arg(Arg::option("key").short_name('k').path().required().help("Key"))
-                        .arg(Arg::option("sign_input")
-                                 .long_name("input")
-                                 .short_name('i')
-                                 .value_name("sign_input")
-                                 .path()
-                                 .required()
-                                 .help("File to sign"))
+        .subcommand(sample::sign()
                         .arg(Arg::option("out").short_name('o').path().help("Output"))
                         .arg(Arg::option("context").help("Context"))
                         .arg(Arg::option("tag").repeatable().help("Tag")))
