@@ -5,7 +5,6 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <stdexcept>
@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/child_process.hpp"
 #include "support/files.hpp"
 #include "support/run_quvar.hpp"
 #include "support/temp_dir.hpp"
@@ -59,7 +60,7 @@ inline std::uint16_t free_port(int family = AF_INET) {
   return port;
 }
 
-// `quvar playground ...` running in the background, its output in files.
+// `quvar playground ...` running in the background.
 class PlaygroundProcess {
  public:
   struct Options {
@@ -73,64 +74,31 @@ class PlaygroundProcess {
   PlaygroundProcess(const PlaygroundProcess&) = delete;
   PlaygroundProcess& operator=(const PlaygroundProcess&) = delete;
 
-  pid_t pid() const { return pid_; }
-  std::string out() const { return read_file(dir_ / "out"); }
-  std::string err() const { return read_file(dir_ / "err"); }
+  pid_t pid() const { return child_->pid(); }
+  std::string out() const { return child_->output().out; }
+  std::string err() const { return child_->output().err; }
   // The exit status once the program ended by itself within `timeout`, else none.
   std::optional<int> wait_exit(std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (reap(WNOHANG)) return status_;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return std::nullopt;
+    return child_->wait_exit(timeout);
   }
-  bool running() { return !reap(WNOHANG); }
+  bool running() { return child_->running(); }
 
-  void stop() {
-    if (pid_ > 0 && status_ < 0) {
-      ::kill(pid_, SIGKILL);
-      reap(0);
-    }
-  }
+  void stop() { child_->stop(); }
 
  private:
-  bool reap(int flags) {
-    if (status_ >= 0) return true;
-    int ws = 0;
-    const pid_t r = ::waitpid(pid_, &ws, flags);
-    if (r != pid_) return false;
-    status_ = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
-    return true;
-  }
-
   void start() {
-    const std::string bin = quvar_binary();
-    std::vector<std::string> argv_s = {bin, "playground"};
-    argv_s.insert(argv_s.end(), opts_.args.begin(), opts_.args.end());
-    std::vector<std::string> env_s = {"PATH=" + opts_.path_prefix + "/usr/local/bin:/usr/bin:/bin"};
-    std::vector<char*> argv, envp;
-    for (auto& s : argv_s) argv.push_back(s.data());
-    argv.push_back(nullptr);
-    for (auto& s : env_s) envp.push_back(s.data());
-    envp.push_back(nullptr);
-
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 1, (dir_ / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    posix_spawn_file_actions_addopen(&fa, 2, (dir_ / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    const int rc = ::posix_spawn(&pid_, bin.c_str(), &fa, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&fa);
-    if (rc != 0) throw std::runtime_error("cannot start " + bin);
+    std::vector<std::string> args = {"playground"};
+    args.insert(args.end(), opts_.args.begin(), opts_.args.end());
+    child_ = std::make_unique<Child>(
+        quvar_binary(), args,
+        ChildOptions{.env = {{"PATH", opts_.path_prefix + "/usr/local/bin:/usr/bin:/bin"}},
+                     .stdin_from = Stdin::Null});
     if (!opts_.wait_listening) return;
 
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (std::chrono::steady_clock::now() < deadline) {
       if (err().find("listening on http://") != std::string::npos && can_connect()) return;
-      if (reap(WNOHANG)) {
+      if (!running()) {
         throw std::runtime_error("the playground ended early: " + err());
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -166,9 +134,7 @@ class PlaygroundProcess {
   }
 
   Options opts_;
-  TempDir dir_;
-  pid_t pid_ = -1;
-  int status_ = -1;
+  std::unique_ptr<Child> child_;
 };
 
 // One HTTP answer as the client saw it; header names in lower case.

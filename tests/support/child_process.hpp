@@ -63,7 +63,7 @@ struct Answer {
 };
 
 struct ChildOptions {
-  EnvVars env;  // programs only: the whole environment is PATH plus these
+  EnvVars env;  // programs only: the whole environment is these, with PATH unless given
   std::optional<std::filesystem::path> cwd;
   Session session = Session::Inherited;
   Stdin stdin_from = Stdin::Data;
@@ -92,9 +92,13 @@ class Child {
   // Starts `program` with `args` after its name.
   Child(const std::string& program, const std::vector<std::string>& args, ChildOptions opts)
       : opts_(std::move(opts)) {
-    std::vector<std::string> env = {"PATH=/usr/local/bin:/usr/bin:/bin"};
-    for (const auto& [name, value] : opts_.env)
+    std::vector<std::string> env;
+    bool path_given = false;
+    for (const auto& [name, value] : opts_.env) {
+      path_given = path_given || name == "PATH";
       if (value) env.push_back(name + "=" + *value);
+    }
+    if (!path_given) env.insert(env.begin(), "PATH=/usr/local/bin:/usr/bin:/bin");
     std::vector<std::string> argv = {program};
     argv.insert(argv.end(), args.begin(), args.end());
     start(nullptr, &argv, &env);
@@ -116,6 +120,34 @@ class Child {
 
   pid_t pid() const { return pid_; }
   const std::string& terminal() const { return run_.terminal; }
+
+  // For a child that runs beside the test (a server): what it has written so far.
+  const RunResult& output() {
+    while (pump(0)) {
+    }
+    return run_.result;
+  }
+  // Its exit status once it has ended by itself within `timeout`, else none.
+  std::optional<int> wait_exit(std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+      reap(WNOHANG);
+      if (reaped_) return run_.result.status;
+      if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+      pump(10);
+    }
+  }
+  bool running() {
+    reap(WNOHANG);
+    return !reaped_;
+  }
+  // Kills it (SIGKILL) and waits for it, unless it has ended already.
+  void stop() {
+    if (running()) {
+      ::kill(pid_, SIGKILL);
+      reap(0);
+    }
+  }
 
   // Waits until `text` shows on the terminal after what earlier calls (and answers) found;
   // false on a timeout or once the terminal is closed without it.
@@ -313,13 +345,13 @@ class Child {
     }  // a child that is gone shows in its result
   }
 
-  // One round of feeding standard input and reading whatever is ready.
-  void pump(int timeout_ms) {
+  // One round of feeding standard input and reading whatever is ready; false when nothing was.
+  bool pump(int timeout_ms) {
     pollfd p[4] = {{out_, POLLIN, 0},
                    {err_, POLLIN, 0},
                    {master_closed_ ? -1 : master_, POLLIN, 0},
                    {in_, POLLOUT, 0}};
-    if (::poll(p, 4, timeout_ms) <= 0) return;
+    if (::poll(p, 4, timeout_ms) <= 0) return false;
     std::string* sinks[3] = {&run_.result.out, &run_.result.err, &run_.terminal};
     int* fds[3] = {&out_, &err_, &master_};
     for (int i = 0; i < 3; ++i) {
@@ -343,6 +375,7 @@ class Child {
       if (put < 0 && errno != EINTR) written_ = opts_.stdin_data.size();
       if (written_ == opts_.stdin_data.size()) close_fd(in_);
     }
+    return true;
   }
 
   void reap(int flags) {
