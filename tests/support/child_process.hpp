@@ -8,8 +8,9 @@
 // user would type, from a script or step by step (expect, type). The terminal keeps its
 // default settings (canonical input, echo, "\n" shown as "\r\n").
 //
-// Every run has a deadline: a child still running then is killed and the run says so, so a
-// prompt that never comes fails a test instead of hanging it.
+// A run to the end (finish) has a deadline: a child still running then is killed and the run
+// says so, so a prompt that never comes fails a test instead of hanging it. A child that runs
+// beside the test (a server) is read, waited for and stopped by the test.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
