@@ -313,7 +313,7 @@ TEST_F(ContainerTest, RealSealedContainersAreReported) {
   ASSERT_TRUE(provider.ok());
   auto keys = (*provider)->kem_keypair(crypto::SuiteId::MtePq5);
   ASSERT_TRUE(keys.ok());
-  format::Fingerprint fp;
+  Fingerprint::Array fp;
   fp.fill(0xab);
   std::array<std::uint8_t, 32> seed;
   seed.fill(0x07);

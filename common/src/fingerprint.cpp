@@ -29,6 +29,10 @@ std::string_view describe(FingerprintParseError error) noexcept {
   return "invalid fingerprint hex";
 }
 
+Fingerprint::Fingerprint(std::span<const std::uint8_t, kSize> bytes) noexcept {
+  std::copy(bytes.begin(), bytes.end(), b_.begin());
+}
+
 std::optional<Fingerprint> Fingerprint::from_bytes(ByteView bytes) noexcept {
   if (bytes.size() != kSize) return std::nullopt;
   Fingerprint fp;

@@ -116,7 +116,7 @@ std::optional<std::string> recompute_identity_fingerprint(const QPubFile& pub) {
   auto sig = base64_decode(pub.sig_public_key);
   if (!kem || !sig) return std::nullopt;
   crypto::KeyIdentity id{pub.subject, pub.display_name, pub.organization};
-  return hex_encode(crypto::identity_fingerprint(id, *suite, *kem, *sig));
+  return crypto::identity_fingerprint(id, *suite, *kem, *sig).hex();
 }
 
 std::string_view cert_problem_text(CertProblem p) {

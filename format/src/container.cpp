@@ -306,8 +306,8 @@ Result<std::uint64_t, CryptoError> ContainerSealer::finish(std::optional<ByteVie
   QUVAR_CHECK(s.push_ciphertext(tag.data(), tag.size()));
   std::uint64_t payload = s.expected + kTagLen;
   if (s.envelope) {
-    fill_mte_front(s.envelope_bytes, s.decoding_seed->view().first<32>(), s.binding_fingerprint,
-                   s.section_count, s.policy_id);
+    fill_mte_front(s.envelope_bytes, s.decoding_seed->view().first<32>(),
+                   s.binding_fingerprint.view(), s.section_count, s.policy_id);
     QUVAR_CHECK(s.emit(s.envelope_bytes));
     payload = s.envelope_bytes.size();
     Bytes().swap(s.envelope_bytes);
@@ -471,8 +471,8 @@ bool is_mte(const ParsedContainer& parsed) {
 
 OpenedMessage describe(const ParsedContainer& parsed, std::uint64_t payload_size) {
   OpenedMessage m;
-  m.sender_fingerprint = hex_encode(parsed.sender_fingerprint);
-  m.recipient_fingerprint = hex_encode(parsed.recipient_fingerprint);
+  m.sender_fingerprint = parsed.sender_fingerprint;
+  m.recipient_fingerprint = parsed.recipient_fingerprint;
   std::uint64_t tail = 0;
   if (parsed.certificate) tail += parsed.certificate->size();
   if (parsed.signature) tail += parsed.signature->size();

@@ -52,8 +52,8 @@ Result<ContainerReport, CryptoError> inspect_container(ByteView data) {
   }
   r.cert_type = detail::be16_at(d + 11);
   r.payload_length = detail::be32_at(d + 13);
-  r.sender_fingerprint = hex_encode(data.subspan(17, 32));
-  r.recipient_fingerprint = hex_encode(data.subspan(49, 32));
+  r.sender_fingerprint = Fingerprint(data.subspan<17, 32>());
+  r.recipient_fingerprint = Fingerprint(data.subspan<49, 32>());
   r.kem_ct_digest = hex_encode(data.subspan(81, 32));
   r.nonce = hex_encode(data.subspan(113, 12));
   r.header_auth_tag = hex_encode(data.subspan(129, 16));

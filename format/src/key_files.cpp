@@ -227,15 +227,15 @@ namespace {
 bool binding_holds(std::uint16_t suite_id, const crypto::KeyIdentity& identity,
                    std::string_view kem_b64, std::string_view sig_b64,
                    std::string_view stored_hex) {
-  auto stored = hex_decode(stored_hex);
-  if (!stored || stored->size() != 32) return false;
+  const auto stored = Fingerprint::parse(stored_hex);
+  if (!stored) return false;
   auto kem = base64_decode(kem_b64);
   auto sig = base64_decode(sig_b64);
   if (!kem || !sig) return false;
   // The canonical text carries the suite number as such, so any number recomputes.
   const auto digest =
       crypto::identity_fingerprint(identity, static_cast<crypto::SuiteId>(suite_id), *kem, *sig);
-  return CRYPTO_memcmp(digest.data(), stored->data(), digest.size()) == 0;
+  return digest.ct_equals(*stored);
 }
 
 }  // namespace

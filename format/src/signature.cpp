@@ -36,22 +36,22 @@ Result<SignatureFile, JsonError> read_signature_value(json::Reader& r) {
 
 }  // namespace
 
-Result<SignatureFile, CryptoError> sign_detached(
-    ByteView message, ByteView secret_key, const std::array<std::uint8_t, 32>& signer_fingerprint,
-    crypto::SuiteId suite, std::optional<std::string> context,
-    const provider::CryptoProvider& provider) {
+Result<SignatureFile, CryptoError> sign_detached(ByteView message, ByteView secret_key,
+                                                 const Fingerprint& signer_fingerprint,
+                                                 crypto::SuiteId suite,
+                                                 std::optional<std::string> context,
+                                                 const provider::CryptoProvider& provider) {
   QUVAR_TRY(Bytes signature, provider.sig_sign(suite, secret_key, message));
   return signature_file_for(signature, signer_fingerprint, suite, std::move(context));
 }
 
-SignatureFile signature_file_for(ByteView signature,
-                                 const std::array<std::uint8_t, 32>& signer_fingerprint,
+SignatureFile signature_file_for(ByteView signature, const Fingerprint& signer_fingerprint,
                                  crypto::SuiteId suite, std::optional<std::string> context) {
   SignatureFile s;
   s.suite_id = crypto::suite_number(suite);
   s.suite_name = std::string(crypto::suite_display_name(suite));
   s.algorithm = std::string(crypto::suite_signature_algorithm(suite));
-  s.signer_fingerprint = hex_encode(signer_fingerprint);
+  s.signer_fingerprint = signer_fingerprint.hex();
   s.created_at = utc_timestamp_now();
   s.context = std::move(context);
   s.signature = base64_encode(signature);

@@ -19,7 +19,6 @@ namespace quvar::cli {
 namespace {
 
 using crypto::SuiteId;
-using format::Fingerprint;
 using Provider = std::unique_ptr<provider::CryptoProvider>;
 
 template <std::size_t N>

@@ -29,6 +29,7 @@ class Fingerprint {
 
   constexpr Fingerprint() = default;  // 32 zero bytes: "no key named"
   constexpr Fingerprint(const Array& bytes) noexcept : b_(bytes) {}  // NOLINT: exact size
+  explicit Fingerprint(std::span<const std::uint8_t, kSize> bytes) noexcept;
   // None unless exactly 32 bytes.
   static std::optional<Fingerprint> from_bytes(ByteView bytes) noexcept;
   // 64 hex digits in either case.
@@ -49,6 +50,8 @@ class Fingerprint {
   static constexpr std::size_t size() noexcept { return kSize; }
   const std::uint8_t* begin() const noexcept { return b_.data(); }
   const std::uint8_t* end() const noexcept { return b_.data() + kSize; }
+  std::uint8_t* begin() noexcept { return b_.data(); }
+  std::uint8_t* end() noexcept { return b_.data() + kSize; }
 
   // Ordinary comparison: for lookups and tests, where timing reveals nothing.
   bool operator==(const Fingerprint&) const = default;
