@@ -16,15 +16,16 @@ namespace {
 const std::vector<Field<SignatureFile>>& signature_fields() {
   using S = SignatureFile;
   static const std::vector<Field<S>> f = {
-      json::required("type", &S::type, json::read_string),
-      json::required("version", &S::version, json::read_string),
-      json::required("suite_id", &S::suite_id, json::read_u16),
-      json::required("suite_name", &S::suite_name, json::read_string),
-      json::required("algorithm", &S::algorithm, json::read_string),
-      json::required("signer_fingerprint", &S::signer_fingerprint, json::read_string),
-      json::required("created_at", &S::created_at, json::read_string),
-      json::optional("context", &S::context, json::read_string),
-      json::required("signature", &S::signature, json::read_string),
+      json::required("type", &S::type, json::read_string, json::write_string),
+      json::required("version", &S::version, json::read_string, json::write_string),
+      json::required("suite_id", &S::suite_id, json::read_u16, json::write_unsigned),
+      json::required("suite_name", &S::suite_name, json::read_string, json::write_string),
+      json::required("algorithm", &S::algorithm, json::read_string, json::write_string),
+      json::required("signer_fingerprint", &S::signer_fingerprint, json::read_string,
+                     json::write_string),
+      json::required("created_at", &S::created_at, json::read_string, json::write_string),
+      json::optional("context", &S::context, json::read_string, json::write_string),
+      json::required("signature", &S::signature, json::read_string, json::write_string),
   };
   return f;
 }
@@ -82,17 +83,7 @@ Result<std::unique_ptr<provider::MessageVerifier>, CryptoError> verify_detached_
 }
 
 std::string signature_file_to_json(const SignatureFile& s) {
-  Value v = Value::object();
-  v.add("type", Value::string(s.type));
-  v.add("version", Value::string(s.version));
-  v.add("suite_id", Value::unsigned_integer(s.suite_id));
-  v.add("suite_name", Value::string(s.suite_name));
-  v.add("algorithm", Value::string(s.algorithm));
-  v.add("signer_fingerprint", Value::string(s.signer_fingerprint));
-  v.add("created_at", Value::string(s.created_at));
-  if (s.context) v.add("context", Value::string(*s.context));
-  v.add("signature", Value::string(s.signature));
-  return json::write_pretty(v);
+  return json::write_pretty(json::write_record<SignatureFile>(s, signature_fields()));
 }
 
 Result<SignatureFile, JsonError> signature_file_from_json(std::string_view text) {

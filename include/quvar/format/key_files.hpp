@@ -39,7 +39,7 @@ struct QKeyFile {
   std::string created_at;
   std::optional<std::string> expires_at;
 
-  bool operator==(const QKeyFile& o) const;
+  bool operator==(const QKeyFile&) const = default;
 };
 
 // The shareable half of a bundle; also embedded whole in every certificate.

@@ -36,9 +36,7 @@ Result<ExportPolicy, JsonError> read_export_policy(json::Reader& r);
 json::Value kdf_params_value(const crypto::KdfParams& p);
 json::Value encrypted_blob_value(const crypto::EncryptedBlob& b);
 json::Value key_usage_value(crypto::KeyUsage u);
-
-bool kdf_params_equal(const crypto::KdfParams& a, const crypto::KdfParams& b);
-bool encrypted_blob_equal(const crypto::EncryptedBlob& a, const crypto::EncryptedBlob& b);
+json::Value export_policy_value(ExportPolicy p);
 
 // The whole file as UTF-8 text; Io on failure ("stream did not contain valid UTF-8" for bytes
 // that are not UTF-8).
