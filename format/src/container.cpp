@@ -197,8 +197,8 @@ Result<ContainerSealer, CryptoError> begin_seal(const SealRequest& request,
                                       (request.certificate ? ContainerFlags::kCert : 0));
   if (fixed_nonce) {
     f.nonce = *fixed_nonce;
-  } else if (auto rnd = os_random(f.nonce); !rnd.ok()) {
-    return Err{CryptoError::io(std::move(rnd).error())};
+  } else {
+    QUVAR_CHECK(map_error(os_random(f.nonce), CryptoError::io));
   }
   f.security_tier = suite == SuiteId::PQ3 ? 3 : 5;
   f.suite_id = crypto::suite_number(suite);

@@ -138,9 +138,7 @@ Value key_usage_value(crypto::KeyUsage u) {
 }
 
 Result<std::string, CryptoError> read_text_file(const std::filesystem::path& path) {
-  auto text = read_utf8_file(path);
-  if (!text) return Err{CryptoError::io(std::move(text).error())};
-  return std::move(text).value();
+  return map_error(read_utf8_file(path), CryptoError::io);
 }
 
 Result<void, CryptoError> check_record_type(std::string_view expected, std::string_view found) {
