@@ -145,7 +145,7 @@ Answer api_keys_generate(const PlaygroundState& state, std::string_view body) {
 
   const crypto::KeyIdentity identity{req.subject, req.name, req.org};
   const std::string fingerprint =
-      hex_encode(crypto::identity_fingerprint(identity, suite, kem->public_key, sig->public_key));
+      crypto::identity_fingerprint(identity, suite, kem->public_key, sig->public_key).hex();
 
   auto kdf = crypto::KdfParams::generate();
   if (!kdf) return keygen_failure("KEM key wrap failed: " + kdf.error().message());
