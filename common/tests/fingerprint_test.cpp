@@ -10,7 +10,7 @@ namespace {
 Fingerprint counting_fingerprint() {
   Fingerprint::Array a{};
   for (std::size_t i = 0; i < a.size(); ++i) a[i] = static_cast<std::uint8_t>(0xa0 + i);
-  return a;
+  return Fingerprint(a);
 }
 
 constexpr std::string_view kCountingHex =
@@ -76,7 +76,7 @@ TEST(Fingerprint, BothEqualitiesSeeEveryByte) {
   for (std::size_t i : {std::size_t{0}, std::size_t{17}, std::size_t{31}}) {
     Fingerprint::Array changed = fp.bytes();
     changed[i] ^= 0x01;
-    const Fingerprint other = changed;
+    const Fingerprint other(changed);
     EXPECT_NE(fp, other) << i;
     EXPECT_FALSE(fp.ct_equals(other)) << i;
   }

@@ -101,7 +101,7 @@ Fingerprint identity_fingerprint(const KeyIdentity& identity, SuiteId suite,
   if (EVP_Digest(text.data(), text.size(), digest.data(), &len, EVP_sha3_256(), nullptr) != 1 ||
       len != digest.size())
     std::abort();
-  return digest;
+  return Fingerprint(digest);
 }
 
 }  // namespace quvar::crypto

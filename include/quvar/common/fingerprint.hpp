@@ -28,7 +28,7 @@ class Fingerprint {
   using Array = std::array<std::uint8_t, kSize>;
 
   constexpr Fingerprint() = default;  // 32 zero bytes: "no key named"
-  constexpr Fingerprint(const Array& bytes) noexcept : b_(bytes) {}  // NOLINT: exact size
+  explicit constexpr Fingerprint(const Array& bytes) noexcept : b_(bytes) {}
   explicit Fingerprint(std::span<const std::uint8_t, kSize> bytes) noexcept;
   // None unless exactly 32 bytes.
   static std::optional<Fingerprint> from_bytes(ByteView bytes) noexcept;
