@@ -20,8 +20,8 @@ namespace {
 
 const std::vector<Field<Validity>>& validity_fields() {
   static const std::vector<Field<Validity>> f = {
-      json::required("not_before", &Validity::not_before, json::read_string, json::write_string),
-      json::required("not_after", &Validity::not_after, json::read_string, json::write_string),
+      json::required("not_before", &Validity::not_before, json::as_string),
+      json::required("not_after", &Validity::not_after, json::as_string),
   };
   return f;
 }
@@ -35,27 +35,25 @@ Value validity_value(const Validity& v) {
   return json::write_record<Validity>(v, validity_fields());
 }
 
+constexpr json::Codec as_validity{read_validity, validity_value};
+
 const std::vector<Field<QCertFile>>& cert_fields() {
   using C = QCertFile;
   static const std::vector<Field<C>> f = {
-      json::required("type", &C::type, json::read_string, json::write_string),
-      json::required("version", &C::version, json::read_string, json::write_string),
-      json::required("serial", &C::serial, json::read_string, json::write_string),
-      json::required("issuer", &C::issuer, json::read_string, json::write_string),
-      json::required("subject", &C::subject, json::read_string, json::write_string),
-      json::required("suite_id", &C::suite_id, json::read_u16, json::write_unsigned),
-      json::required("suite_name", &C::suite_name, json::read_string, json::write_string),
-      json::required("subject_public_key", &C::subject_public_key, read_pub_file_value,
-                     pub_file_value),
-      json::required("validity", &C::validity, read_validity, validity_value),
-      json::required("key_usage", &C::key_usage, read_key_usage, key_usage_value),
-      json::required("certificate_fingerprint", &C::certificate_fingerprint, json::read_string,
-                     json::write_string),
-      json::required("issuer_signature", &C::issuer_signature, json::read_string,
-                     json::write_string),
-      json::required("signature_algorithm", &C::signature_algorithm, json::read_string,
-                     json::write_string),
-      json::required("self_signed", &C::self_signed, json::read_bool, json::write_bool),
+      json::required("type", &C::type, json::as_string),
+      json::required("version", &C::version, json::as_string),
+      json::required("serial", &C::serial, json::as_string),
+      json::required("issuer", &C::issuer, json::as_string),
+      json::required("subject", &C::subject, json::as_string),
+      json::required("suite_id", &C::suite_id, json::as_u16),
+      json::required("suite_name", &C::suite_name, json::as_string),
+      json::required("subject_public_key", &C::subject_public_key, as_pub_file),
+      json::required("validity", &C::validity, as_validity),
+      json::required("key_usage", &C::key_usage, as_key_usage),
+      json::required("certificate_fingerprint", &C::certificate_fingerprint, json::as_string),
+      json::required("issuer_signature", &C::issuer_signature, json::as_string),
+      json::required("signature_algorithm", &C::signature_algorithm, json::as_string),
+      json::required("self_signed", &C::self_signed, json::as_bool),
   };
   return f;
 }

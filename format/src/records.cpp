@@ -28,12 +28,12 @@ constexpr std::array<PolicyName, 3> kPolicies = {{
 const std::vector<Field<crypto::KdfParams>>& kdf_fields() {
   using crypto::KdfParams;
   static const std::vector<Field<KdfParams>> f = {
-      json::required("algorithm", &KdfParams::algorithm, json::read_string, json::write_string),
-      json::required("memory_cost", &KdfParams::memory_cost, json::read_u32, json::write_unsigned),
-      json::required("time_cost", &KdfParams::time_cost, json::read_u32, json::write_unsigned),
-      json::required("parallelism", &KdfParams::parallelism, json::read_u32, json::write_unsigned),
-      json::required("salt", &KdfParams::salt, json::read_string, json::write_string),
-      json::required("version", &KdfParams::version, json::read_u32, json::write_unsigned),
+      json::required("algorithm", &KdfParams::algorithm, json::as_string),
+      json::required("memory_cost", &KdfParams::memory_cost, json::as_u32),
+      json::required("time_cost", &KdfParams::time_cost, json::as_u32),
+      json::required("parallelism", &KdfParams::parallelism, json::as_u32),
+      json::required("salt", &KdfParams::salt, json::as_string),
+      json::required("version", &KdfParams::version, json::as_u32),
   };
   return f;
 }
@@ -41,12 +41,10 @@ const std::vector<Field<crypto::KdfParams>>& kdf_fields() {
 const std::vector<Field<crypto::EncryptedBlob>>& blob_fields() {
   using crypto::EncryptedBlob;
   static const std::vector<Field<EncryptedBlob>> f = {
-      json::required("algorithm", &EncryptedBlob::algorithm, json::read_string, json::write_string),
-      json::required("nonce", &EncryptedBlob::nonce, json::read_string, json::write_string),
-      json::required("ciphertext", &EncryptedBlob::ciphertext, json::read_string,
-                     json::write_string),
-      json::required("tag_included", &EncryptedBlob::tag_included, json::read_bool,
-                     json::write_bool),
+      json::required("algorithm", &EncryptedBlob::algorithm, json::as_string),
+      json::required("nonce", &EncryptedBlob::nonce, json::as_string),
+      json::required("ciphertext", &EncryptedBlob::ciphertext, json::as_string),
+      json::required("tag_included", &EncryptedBlob::tag_included, json::as_bool),
   };
   return f;
 }

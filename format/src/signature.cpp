@@ -16,16 +16,15 @@ namespace {
 const std::vector<Field<SignatureFile>>& signature_fields() {
   using S = SignatureFile;
   static const std::vector<Field<S>> f = {
-      json::required("type", &S::type, json::read_string, json::write_string),
-      json::required("version", &S::version, json::read_string, json::write_string),
-      json::required("suite_id", &S::suite_id, json::read_u16, json::write_unsigned),
-      json::required("suite_name", &S::suite_name, json::read_string, json::write_string),
-      json::required("algorithm", &S::algorithm, json::read_string, json::write_string),
-      json::required("signer_fingerprint", &S::signer_fingerprint, json::read_string,
-                     json::write_string),
-      json::required("created_at", &S::created_at, json::read_string, json::write_string),
-      json::optional("context", &S::context, json::read_string, json::write_string),
-      json::required("signature", &S::signature, json::read_string, json::write_string),
+      json::required("type", &S::type, json::as_string),
+      json::required("version", &S::version, json::as_string),
+      json::required("suite_id", &S::suite_id, json::as_u16),
+      json::required("suite_name", &S::suite_name, json::as_string),
+      json::required("algorithm", &S::algorithm, json::as_string),
+      json::required("signer_fingerprint", &S::signer_fingerprint, json::as_string),
+      json::required("created_at", &S::created_at, json::as_string),
+      json::optional("context", &S::context, json::as_string),
+      json::required("signature", &S::signature, json::as_string),
   };
   return f;
 }

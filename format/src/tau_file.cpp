@@ -18,26 +18,25 @@ constexpr std::array<std::string_view, 3> kPolicyLabels = {"default", "archive",
 const std::vector<Field<QTauFile>>& tau_fields() {
   using T = QTauFile;
   static const std::vector<Field<T>> f = {
-      json::required("type", &T::type, json::read_string, json::write_string),
-      json::required("version", &T::version, json::read_string, json::write_string),
-      json::required("suite_id", &T::suite_id, json::read_u16, json::write_unsigned),
-      json::required("suite_name", &T::suite_name, json::read_string, json::write_string),
-      json::required("key_fingerprint", &T::key_fingerprint, json::read_string, json::write_string),
-      json::required("section_count", &T::section_count, json::read_u8, json::write_unsigned),
-      json::required("policy_label", &T::policy_label, json::read_string, json::write_string),
-      json::required("created_at", &T::created_at, json::read_string, json::write_string),
-      json::optional("expires_at", &T::expires_at, json::read_string, json::write_string),
-      json::required("kdf", &T::kdf, read_kdf_params, kdf_params_value),
-      json::required("tau_encrypted", &T::tau_encrypted, read_encrypted_blob, encrypted_blob_value),
+      json::required("type", &T::type, json::as_string),
+      json::required("version", &T::version, json::as_string),
+      json::required("suite_id", &T::suite_id, json::as_u16),
+      json::required("suite_name", &T::suite_name, json::as_string),
+      json::required("key_fingerprint", &T::key_fingerprint, json::as_string),
+      json::required("section_count", &T::section_count, json::as_u8),
+      json::required("policy_label", &T::policy_label, json::as_string),
+      json::required("created_at", &T::created_at, json::as_string),
+      json::optional("expires_at", &T::expires_at, json::as_string),
+      json::required("kdf", &T::kdf, as_kdf_params),
+      json::required("tau_encrypted", &T::tau_encrypted, as_encrypted_blob),
   };
   return f;
 }
 
 const std::vector<Field<TauSecret>>& secret_fields() {
   static const std::vector<Field<TauSecret>> f = {
-      json::required("decoding_seed", &TauSecret::decoding_seed, json::read_string,
-                     json::write_string),
-      json::required("policy_id", &TauSecret::policy_id, json::read_u8, json::write_unsigned),
+      json::required("decoding_seed", &TauSecret::decoding_seed, json::as_string),
+      json::required("policy_id", &TauSecret::policy_id, json::as_u8),
   };
   return f;
 }

@@ -219,6 +219,21 @@ inline Value write_unsigned(std::uint64_t n) {
   return Value::unsigned_integer(n);
 }
 
+// A member type's reader and writer together, for tables of fields both read and written.
+template <class Read, class Write>
+struct Codec {
+  Read read;
+  Write write;
+};
+template <class Read, class Write>
+Codec(Read, Write) -> Codec<Read, Write>;
+
+inline constexpr Codec as_string{read_string, write_string};
+inline constexpr Codec as_bool{read_bool, write_bool};
+inline constexpr Codec as_u8{read_u8, write_unsigned};
+inline constexpr Codec as_u16{read_u16, write_unsigned};
+inline constexpr Codec as_u32{read_u32, write_unsigned};
+
 // ---- Records: an object (members in any order) or an array of the members' values. ----
 
 template <class T>
@@ -274,6 +289,16 @@ Field<T> optional(std::string_view name, std::optional<M> T::*member, Reader_ re
     if (in.*member) obj.add(std::string(name), writer(*(in.*member)));
   };
   return f;
+}
+
+template <class T, class M, class Read, class Write>
+Field<T> required(std::string_view name, M T::*member, Codec<Read, Write> codec) {
+  return required(name, member, codec.read, codec.write);
+}
+
+template <class T, class M, class Read, class Write>
+Field<T> optional(std::string_view name, std::optional<M> T::*member, Codec<Read, Write> codec) {
+  return optional(name, member, codec.read, codec.write);
 }
 
 namespace detail {

@@ -38,6 +38,11 @@ json::Value encrypted_blob_value(const crypto::EncryptedBlob& b);
 json::Value key_usage_value(crypto::KeyUsage u);
 json::Value export_policy_value(ExportPolicy p);
 
+inline constexpr json::Codec as_kdf_params{read_kdf_params, kdf_params_value};
+inline constexpr json::Codec as_encrypted_blob{read_encrypted_blob, encrypted_blob_value};
+inline constexpr json::Codec as_key_usage{read_key_usage, key_usage_value};
+inline constexpr json::Codec as_export_policy{read_export_policy, export_policy_value};
+
 // The whole file as UTF-8 text; Io on failure ("stream did not contain valid UTF-8" for bytes
 // that are not UTF-8).
 Result<std::string, CryptoError> read_text_file(const std::filesystem::path& path);
