@@ -88,6 +88,19 @@ TEST(SecretBytes, TakeWipesSource) {
   EXPECT_EQ(as_text(s.view()), "secret");
 }
 
+TEST(SecretString, TakeEmptiesTheSourceAndEqualityIsByteForByte) {
+  std::string typed = "correct horse";
+  SecretString s = SecretString::take(typed);
+  EXPECT_TRUE(typed.empty());
+  EXPECT_EQ(s.str(), "correct horse");
+  EXPECT_TRUE(s.equals(s.clone()));
+  EXPECT_FALSE(s.equals(SecretString("correct hors")));
+  EXPECT_FALSE(s.equals(SecretString("correct horsE")));
+  SecretString moved = std::move(s);
+  EXPECT_TRUE(s.empty());  // NOLINT(bugprone-use-after-move)
+  EXPECT_EQ(moved.size(), 13u);
+}
+
 // The bytes a secret leaves behind are zero: the cut tail, the moved-from array, a wiped buffer.
 TEST(SecretMemory, LeftoverBytesAreZeroed) {
   SecretBytes s(ByteView(to_bytes("0123456789")));
