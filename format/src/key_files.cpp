@@ -1,12 +1,10 @@
 #include "quvar/format/key_files.hpp"
 
 #include <fmt/format.h>
-#include <openssl/crypto.h>
 
 #include <vector>
 
 #include "quvar/common/base64.hpp"
-#include "quvar/common/hex.hpp"
 #include "quvar/format/paths.hpp"
 
 namespace quvar::format {

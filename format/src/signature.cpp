@@ -3,7 +3,6 @@
 #include <vector>
 
 #include "quvar/common/base64.hpp"
-#include "quvar/common/hex.hpp"
 #include "quvar/format/timestamp.hpp"
 
 namespace quvar::format {

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "quvar/common/base64.hpp"
-#include "quvar/common/hex.hpp"
 #include "quvar/common/secret.hpp"
 #include "quvar/crypto/identity.hpp"
 #include "quvar/format/key_files.hpp"

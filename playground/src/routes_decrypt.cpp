@@ -7,7 +7,6 @@
 
 #include "answer.hpp"
 #include "quvar/common/base64.hpp"
-#include "quvar/common/hex.hpp"
 #include "quvar/common/utf8.hpp"
 #include "quvar/crypto/wrap.hpp"
 #include "quvar/format/armor.hpp"

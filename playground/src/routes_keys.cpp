@@ -6,7 +6,6 @@
 
 #include "answer.hpp"
 #include "quvar/common/base64.hpp"
-#include "quvar/common/hex.hpp"
 #include "quvar/common/random.hpp"
 #include "quvar/common/secret.hpp"
 #include "quvar/crypto/identity.hpp"
