@@ -17,7 +17,7 @@ using namespace quvar::format;
 using crypto::SuiteId;
 
 const std::array<std::uint8_t, 32> kSeed{1, 2, 3};
-const std::array<std::uint8_t, 32> kFingerprint{9, 8, 7};
+const Fingerprint kFingerprint(std::array<std::uint8_t, 32>{9, 8, 7});
 
 struct Recipient {
   std::unique_ptr<provider::CryptoProvider> provider;

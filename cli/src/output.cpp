@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "quvar/common/fingerprint.hpp"
 #include "quvar/common/io_error.hpp"
 #include "quvar/common/terminal_text.hpp"
 #include "quvar/common/utf8.hpp"
@@ -37,11 +38,6 @@ std::string repeat(std::string_view piece, std::size_t n) {
   out.reserve(piece.size() * n);
   for (std::size_t i = 0; i < n; ++i) out += piece;
   return out;
-}
-
-bool is_char_boundary(std::string_view s, std::size_t i) {
-  if (i == 0 || i >= s.size()) return true;
-  return (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80;
 }
 
 }  // namespace
@@ -215,17 +211,7 @@ void print_table(const std::vector<TableRow>& rows) {
 }
 
 std::string format_fingerprint(std::string_view fp, bool short_form) {
-  if (short_form) {
-    if (fp.size() <= 16) return std::string(fp);
-    return std::string(fp.substr(0, utf8_floor(fp, 16)));
-  }
-  std::string out;
-  for (std::size_t i = 0; i < fp.size(); i += 8) {
-    const std::size_t end = std::min(fp.size(), i + 8);
-    if (i != 0) out += ' ';
-    if (is_char_boundary(fp, i) && is_char_boundary(fp, end)) out += fp.substr(i, end - i);
-  }
-  return out;
+  return short_form ? short_fingerprint_text(fp) : grouped_fingerprint_text(fp);
 }
 
 }  // namespace quvar::cli

@@ -313,8 +313,8 @@ TEST_F(ContainerTest, RealSealedContainersAreReported) {
   ASSERT_TRUE(provider.ok());
   auto keys = (*provider)->kem_keypair(crypto::SuiteId::MtePq5);
   ASSERT_TRUE(keys.ok());
-  format::Fingerprint fp;
-  fp.fill(0xab);
+  Fingerprint fp;
+  std::fill(fp.begin(), fp.end(), 0xab);
   std::array<std::uint8_t, 32> seed;
   seed.fill(0x07);
   const std::string text = "a real message";

@@ -51,7 +51,7 @@ struct Bundle {
   fs::path qkey, qpub;
   Bytes kem_public_key;
   SecretBytes sig_secret_key;
-  format::Fingerprint fingerprint{};
+  Fingerprint fingerprint{};
 };
 
 struct Tau {

@@ -107,8 +107,8 @@ TEST_F(EncryptTest, TextToFileOpensForTheRecipientAndPrintsTheSummary) {
     EXPECT_EQ(o.plaintext(), "Hello Alice!");
     EXPECT_EQ(o.parsed.suite_id, 0x0101);
     EXPECT_FALSE(o.message.is_signed);
-    EXPECT_EQ(o.message.sender_fingerprint, kZeroFingerprint);
-    EXPECT_EQ(o.message.recipient_fingerprint, alice().key.fingerprint);
+    EXPECT_EQ(o.message.sender_fingerprint.hex(), kZeroFingerprint);
+    EXPECT_EQ(o.message.recipient_fingerprint.hex(), alice().key.fingerprint);
     EXPECT_FALSE(inspect(container)->has_mte_envelope);
 
     const std::string table =
@@ -515,7 +515,7 @@ TEST_F(EncryptTest, SignedContainersCarryTheSendersSignatureOverThePlaintext) {
     const Opened o = open_as(read_file(tmp() / out), alice());
     EXPECT_EQ(o.plaintext(), "signed words");
     EXPECT_TRUE(o.message.is_signed);
-    EXPECT_EQ(o.message.sender_fingerprint, bob().key.fingerprint);
+    EXPECT_EQ(o.message.sender_fingerprint.hex(), bob().key.fingerprint);
     ASSERT_TRUE(o.parsed.signature.has_value());
     const auto suite = *crypto::suite_from_number(o.parsed.suite_id);
     auto ok = test_provider().sig_verify(suite, bob().sig_public, as_bytes("signed words"),
@@ -725,7 +725,7 @@ TEST_F(EncryptTest, PassphrasesNotGivenOtherwiseAreAskedOnTheTerminal) {
     EXPECT_EQ(r.err.find(bob().passphrase), std::string::npos);  // typed without echo
     const Opened o = open_as(read_file(tmp() / "signed.quvar"), alice());
     EXPECT_TRUE(o.message.is_signed);
-    EXPECT_EQ(o.message.sender_fingerprint, bob().key.fingerprint);
+    EXPECT_EQ(o.message.sender_fingerprint.hex(), bob().key.fingerprint);
   }
   // The τ datum's passphrase when no variable names it.
   {

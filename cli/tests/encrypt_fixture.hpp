@@ -54,7 +54,7 @@ struct Bundle {
   format::QPubFile pub;
   SecretBytes kem_secret;
   Bytes sig_public;
-  format::Fingerprint fingerprint{};
+  Fingerprint fingerprint{};
   std::optional<Tau> tau;
 };
 

@@ -49,4 +49,10 @@ bool ct_equal(ByteView a, ByteView b) noexcept {
   return CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
+SecretString SecretString::take(std::string& text) {
+  SecretString s{std::string_view(text)};
+  wipe_container(text);
+  return s;
+}
+
 }  // namespace quvar

@@ -31,6 +31,35 @@ TEST(Result, PropagatesValueAndError) {
   EXPECT_EQ(quarter(5).error(), "odd");
 }
 
+struct CodedError {
+  int code;
+  std::string message() const { return "code " + std::to_string(code); }
+};
+
+TEST(Result, MapErrorConvertsOnlyTheError) {
+  const auto to_code = [](std::string e) { return CodedError{static_cast<int>(e.size())}; };
+  Result<int, CodedError> kept = map_error(Result<int, std::string>(7), to_code);
+  ASSERT_TRUE(kept.ok());
+  EXPECT_EQ(*kept, 7);
+  Result<int, CodedError> mapped =
+      map_error(Result<int, std::string>(Err{std::string("four")}), to_code);
+  ASSERT_FALSE(mapped.ok());
+  EXPECT_EQ(mapped.error().code, 4);
+  Result<void, CodedError> void_mapped =
+      map_error(Result<void, std::string>(Err{std::string("ab")}), to_code);
+  ASSERT_FALSE(void_mapped.ok());
+  EXPECT_EQ(void_mapped.error().code, 2);
+  EXPECT_TRUE(map_error(Result<void, std::string>(), to_code).ok());
+}
+
+TEST(Result, WithContextPutsTheContextBeforeTheErrorText) {
+  EXPECT_EQ(with_context(Result<int, CodedError>(Err{CodedError{3}}), "loading").error(),
+            "loading: code 3");
+  EXPECT_EQ(with_context(Result<int, std::string>(Err{std::string("gone")}), "reading").error(),
+            "reading: gone");
+  EXPECT_EQ(*with_context(Result<int, CodedError>(5), "unused"), 5);
+}
+
 TEST(Result, SameValueAndErrorTypeStaysDistinct) {
   Result<std::string, std::string> ok = std::string("v");
   Result<std::string, std::string> bad = Err{std::string("e")};
@@ -57,6 +86,19 @@ TEST(SecretBytes, TakeWipesSource) {
   SecretBytes s = SecretBytes::take(plain);
   EXPECT_TRUE(plain.empty());
   EXPECT_EQ(as_text(s.view()), "secret");
+}
+
+TEST(SecretString, TakeEmptiesTheSourceAndEqualityIsByteForByte) {
+  std::string typed = "correct horse";
+  SecretString s = SecretString::take(typed);
+  EXPECT_TRUE(typed.empty());
+  EXPECT_EQ(s.str(), "correct horse");
+  EXPECT_TRUE(s.equals(s.clone()));
+  EXPECT_FALSE(s.equals(SecretString("correct hors")));
+  EXPECT_FALSE(s.equals(SecretString("correct horsE")));
+  SecretString moved = std::move(s);
+  EXPECT_TRUE(s.empty());  // NOLINT(bugprone-use-after-move)
+  EXPECT_EQ(moved.size(), 13u);
 }
 
 // The bytes a secret leaves behind are zero: the cut tail, the moved-from array, a wiped buffer.

@@ -222,9 +222,7 @@ ConfigResult<Config> load_config(const fs::path& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return default_config();
 
-  auto bytes = read_utf8_file(path);
-  if (!bytes) return Err{ConfigFileError::io(std::move(bytes).error())};
-  const std::string text = std::move(bytes).value();
+  QUVAR_TRY(const std::string text, map_error(read_utf8_file(path), ConfigFileError::io));
   // The reader skips one leading byte-order mark itself; stripping it here as well would let
   // a second one through.
   toml::table doc;

@@ -92,17 +92,16 @@ std::string identity_canonical_text(const KeyIdentity& identity, SuiteId suite,
   return t;
 }
 
-std::array<std::uint8_t, 32> identity_fingerprint(const KeyIdentity& identity, SuiteId suite,
-                                                  ByteView kem_public_key,
-                                                  ByteView sig_public_key) {
+Fingerprint identity_fingerprint(const KeyIdentity& identity, SuiteId suite,
+                                 ByteView kem_public_key, ByteView sig_public_key) {
   const std::string text = identity_canonical_text(identity, suite, kem_public_key, sig_public_key);
-  std::array<std::uint8_t, 32> digest{};
+  Fingerprint::Array digest{};
   unsigned int len = 0;
   // Only a broken OpenSSL can fail a one-shot SHA3-256 over memory we own.
   if (EVP_Digest(text.data(), text.size(), digest.data(), &len, EVP_sha3_256(), nullptr) != 1 ||
       len != digest.size())
     std::abort();
-  return digest;
+  return Fingerprint(digest);
 }
 
 }  // namespace quvar::crypto

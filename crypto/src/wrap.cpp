@@ -54,7 +54,7 @@ Result<KdfParams, CryptoError> KdfParams::generate(std::uint32_t memory_cost,
                                                    std::uint32_t time_cost,
                                                    std::uint32_t parallelism) {
   std::uint8_t salt[16];
-  if (auto r = os_random(salt); !r.ok()) return Err{CryptoError::io(std::move(r).error())};
+  QUVAR_CHECK(map_error(os_random(salt), CryptoError::io));
   KdfParams p;
   p.memory_cost = memory_cost;
   p.time_cost = time_cost;
@@ -110,7 +110,7 @@ Result<EncryptedBlob, CryptoError> wrap_secret(ByteView passphrase, ByteView sec
                                                const KdfParams& params) {
   QUVAR_TRY(SecretArray<32> key, derive_wrapping_key(passphrase, params));
   AeadNonce nonce{};
-  if (auto r = os_random(nonce); !r.ok()) return Err{CryptoError::io(std::move(r).error())};
+  QUVAR_CHECK(map_error(os_random(nonce), CryptoError::io));
   QUVAR_TRY(Bytes sealed, aead_encrypt(key, nonce, secret, ByteView{}));
   EncryptedBlob blob;
   blob.nonce = base64_encode(nonce);

@@ -54,14 +54,14 @@ void containers() {
   auto seal = [&](crypto::SuiteId suite, bool signed_, bool mte) {
     format::SealRequest r;
     r.recipient_kem_public_key = key.public_key;
-    r.recipient_fingerprint = fuzzing::kKeyFingerprint;
+    r.recipient_fingerprint = Fingerprint(fuzzing::kKeyFingerprint);
     r.plaintext = as_bytes("attack at dawn");
     r.provider = &p;
     r.suite_id = suite;
     if (signed_) r.signature = Bytes(64, 0x5a);
     if (mte) {
       r.decoding_seed = fuzzing::kDecodingSeed;
-      r.binding_fingerprint = fuzzing::kKeyFingerprint;
+      r.binding_fingerprint = Fingerprint(fuzzing::kKeyFingerprint);
       r.section_count = 4;
     }
     return must(format::seal_container(std::move(r)));

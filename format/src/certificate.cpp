@@ -20,8 +20,8 @@ namespace {
 
 const std::vector<Field<Validity>>& validity_fields() {
   static const std::vector<Field<Validity>> f = {
-      json::required("not_before", &Validity::not_before, json::read_string),
-      json::required("not_after", &Validity::not_after, json::read_string),
+      json::required("not_before", &Validity::not_before, json::as_string),
+      json::required("not_after", &Validity::not_after, json::as_string),
   };
   return f;
 }
@@ -31,23 +31,29 @@ Result<Validity, JsonError> read_validity(json::Reader& r) {
   return json::read_record<Validity>(r, "struct Validity", f);
 }
 
+Value validity_value(const Validity& v) {
+  return json::write_record<Validity>(v, validity_fields());
+}
+
+constexpr json::Codec as_validity{read_validity, validity_value};
+
 const std::vector<Field<QCertFile>>& cert_fields() {
   using C = QCertFile;
   static const std::vector<Field<C>> f = {
-      json::required("type", &C::type, json::read_string),
-      json::required("version", &C::version, json::read_string),
-      json::required("serial", &C::serial, json::read_string),
-      json::required("issuer", &C::issuer, json::read_string),
-      json::required("subject", &C::subject, json::read_string),
-      json::required("suite_id", &C::suite_id, json::read_u16),
-      json::required("suite_name", &C::suite_name, json::read_string),
-      json::required("subject_public_key", &C::subject_public_key, read_pub_file_value),
-      json::required("validity", &C::validity, read_validity),
-      json::required("key_usage", &C::key_usage, read_key_usage),
-      json::required("certificate_fingerprint", &C::certificate_fingerprint, json::read_string),
-      json::required("issuer_signature", &C::issuer_signature, json::read_string),
-      json::required("signature_algorithm", &C::signature_algorithm, json::read_string),
-      json::required("self_signed", &C::self_signed, json::read_bool),
+      json::required("type", &C::type, json::as_string),
+      json::required("version", &C::version, json::as_string),
+      json::required("serial", &C::serial, json::as_string),
+      json::required("issuer", &C::issuer, json::as_string),
+      json::required("subject", &C::subject, json::as_string),
+      json::required("suite_id", &C::suite_id, json::as_u16),
+      json::required("suite_name", &C::suite_name, json::as_string),
+      json::required("subject_public_key", &C::subject_public_key, as_pub_file),
+      json::required("validity", &C::validity, as_validity),
+      json::required("key_usage", &C::key_usage, as_key_usage),
+      json::required("certificate_fingerprint", &C::certificate_fingerprint, json::as_string),
+      json::required("issuer_signature", &C::issuer_signature, json::as_string),
+      json::required("signature_algorithm", &C::signature_algorithm, json::as_string),
+      json::required("self_signed", &C::self_signed, json::as_bool),
   };
   return f;
 }
@@ -68,25 +74,7 @@ Result<QCertFile, CryptoError> load_cert_file(const std::filesystem::path& path)
 }
 
 std::string cert_file_to_json(const QCertFile& c) {
-  Value v = Value::object();
-  v.add("type", Value::string(c.type));
-  v.add("version", Value::string(c.version));
-  v.add("serial", Value::string(c.serial));
-  v.add("issuer", Value::string(c.issuer));
-  v.add("subject", Value::string(c.subject));
-  v.add("suite_id", Value::unsigned_integer(c.suite_id));
-  v.add("suite_name", Value::string(c.suite_name));
-  v.add("subject_public_key", pub_file_value(c.subject_public_key));
-  Value validity = Value::object();
-  validity.add("not_before", Value::string(c.validity.not_before));
-  validity.add("not_after", Value::string(c.validity.not_after));
-  v.add("validity", std::move(validity));
-  v.add("key_usage", key_usage_value(c.key_usage));
-  v.add("certificate_fingerprint", Value::string(c.certificate_fingerprint));
-  v.add("issuer_signature", Value::string(c.issuer_signature));
-  v.add("signature_algorithm", Value::string(c.signature_algorithm));
-  v.add("self_signed", Value::boolean(c.self_signed));
-  return json::write_pretty(v);
+  return json::write_pretty(json::write_record<QCertFile>(c, cert_fields()));
 }
 
 Result<void, CryptoError> save_cert_file(const std::filesystem::path& path, const QCertFile& cert) {
@@ -116,7 +104,7 @@ std::optional<std::string> recompute_identity_fingerprint(const QPubFile& pub) {
   auto sig = base64_decode(pub.sig_public_key);
   if (!kem || !sig) return std::nullopt;
   crypto::KeyIdentity id{pub.subject, pub.display_name, pub.organization};
-  return hex_encode(crypto::identity_fingerprint(id, *suite, *kem, *sig));
+  return crypto::identity_fingerprint(id, *suite, *kem, *sig).hex();
 }
 
 std::string_view cert_problem_text(CertProblem p) {

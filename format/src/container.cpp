@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "container_internal.hpp"
+#include "container_layout.hpp"
 #include "container_sha3.hpp"
 #include "quvar/common/hex.hpp"
 #include "quvar/common/random.hpp"
@@ -24,10 +25,12 @@ using crypto::CryptoError;
 using crypto::SuiteId;
 using Header = std::array<std::uint8_t, kHeaderLen>;
 
-constexpr std::uint8_t kMagic[5] = {'Q', 'U', 'V', 'A', 'R'};
-constexpr std::uint8_t kQuvc[4] = {'Q', 'U', 'V', 'C'};
-constexpr std::size_t kTagOffset = 129;
-constexpr std::size_t kTagLen = 16;
+constexpr std::uint8_t kMagicBytes[] = {'Q', 'U', 'V', 'A', 'R'};
+constexpr std::uint8_t kQuvcBytes[] = {'Q', 'U', 'V', 'C'};
+static_assert(sizeof kMagicBytes == layout::kMagic.length);
+static_assert(sizeof kQuvcBytes == layout::kQuvc.length);
+constexpr std::size_t kTagLen = 16;  // AES-GCM tag, of the header and of the payload
+static_assert(layout::kAuthTag.length == kTagLen);
 
 struct HeaderFields {
   std::uint8_t flags = 0;
@@ -43,20 +46,22 @@ struct HeaderFields {
 
 // The header as its tag was made: version and header_profile are always 1, the tag zeroed.
 Header build_header(const HeaderFields& f) {
+  using namespace layout;
   Header h{};
-  std::memcpy(h.data(), kMagic, 5);
-  h[5] = 1;
-  h[6] = f.flags;
-  h[7] = f.security_tier;
-  h[8] = 1;
-  detail::put_be16(h.data() + 9, f.suite_id);
-  detail::put_be16(h.data() + 11, f.cert_type);
-  detail::put_be32(h.data() + 13, f.payload_length);
-  std::memcpy(h.data() + 17, f.sender.data(), 32);
-  std::memcpy(h.data() + 49, f.recipient.data(), 32);
-  std::memcpy(h.data() + 81, f.kem_ct_digest.data(), 32);
-  std::memcpy(h.data() + 113, f.nonce.data(), 12);
-  std::memcpy(h.data() + kQuvcOffset, kQuvc, 4);
+  std::uint8_t* d = h.data();
+  std::memcpy(kMagic.at(d), kMagicBytes, kMagic.length);
+  *kVersion.at(d) = 1;
+  *kFlags.at(d) = f.flags;
+  *kSecurityTier.at(d) = f.security_tier;
+  *kHeaderProfile.at(d) = 1;
+  detail::put_be16(kSuiteId.at(d), f.suite_id);
+  detail::put_be16(kCertType.at(d), f.cert_type);
+  detail::put_be32(kPayloadLength.at(d), f.payload_length);
+  std::memcpy(kSender.at(d), f.sender.data(), kSender.length);
+  std::memcpy(kRecipient.at(d), f.recipient.data(), kRecipient.length);
+  std::memcpy(kKemCtDigest.at(d), f.kem_ct_digest.data(), kKemCtDigest.length);
+  std::memcpy(kNonce.at(d), f.nonce.data(), kNonce.length);
+  std::memcpy(kQuvc.at(d), kQuvcBytes, kQuvc.length);
   return h;
 }
 
@@ -132,8 +137,8 @@ struct ContainerSealer::State {
     const std::uint64_t q = ct_length / section_count;
     while (n > 0) {
       std::size_t i = q == 0 ? section_count - 1u
-                             : static_cast<std::size_t>(std::min<std::uint64_t>(
-                                   ct_placed / q, section_count - 1u));
+                             : static_cast<std::size_t>(
+                                   std::min<std::uint64_t>(ct_placed / q, section_count - 1u));
       const std::uint64_t within = ct_placed - i * q;
       const std::uint64_t room = mte_cut_length(ct_length, section_count, i) - within;
       const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(n, room));
@@ -161,8 +166,8 @@ ContainerSealer::~ContainerSealer() = default;
 namespace detail {
 
 Result<ContainerSealer, CryptoError> begin_seal(const SealRequest& request,
-                                                std::uint64_t plaintext_length,
-                                                bool with_signature, ByteSink& out,
+                                                std::uint64_t plaintext_length, bool with_signature,
+                                                ByteSink& out,
                                                 const std::optional<AeadNonce>& fixed_nonce) {
   if (request.provider == nullptr) {
     return Err{CryptoError::invalid_argument("no provider given for sealing")};
@@ -192,8 +197,8 @@ Result<ContainerSealer, CryptoError> begin_seal(const SealRequest& request,
                                       (request.certificate ? ContainerFlags::kCert : 0));
   if (fixed_nonce) {
     f.nonce = *fixed_nonce;
-  } else if (auto rnd = os_random(f.nonce); !rnd.ok()) {
-    return Err{CryptoError::io(std::move(rnd).error())};
+  } else {
+    QUVAR_CHECK(map_error(os_random(f.nonce), CryptoError::io));
   }
   f.security_tier = suite == SuiteId::PQ3 ? 3 : 5;
   f.suite_id = crypto::suite_number(suite);
@@ -207,7 +212,7 @@ Result<ContainerSealer, CryptoError> begin_seal(const SealRequest& request,
   enc.shared_secret.wipe();
   QUVAR_TRY(Bytes tag, header_tag(keys, f.nonce, header));
   if (tag.size() != kTagLen) return Err{CryptoError::crypto("header tag has the wrong length")};
-  std::copy(tag.begin(), tag.end(), header.begin() + kTagOffset);
+  std::copy(tag.begin(), tag.end(), layout::kAuthTag.at(header.data()));
 
   QUVAR_TRY(crypto::AeadStream aead, crypto::AeadStream::encryptor(keys.enc_key, f.nonce, header));
   auto state = std::make_unique<ContainerSealer::State>(std::move(aead));
@@ -243,9 +248,8 @@ Result<Bytes, CryptoError> seal_container_with_nonce(SealRequest request,
                                                      const std::optional<AeadNonce>& fixed_nonce) {
   Bytes out;
   MemorySink sink(out);
-  QUVAR_TRY(ContainerSealer sealer,
-            begin_seal(request, request.plaintext.size(), request.signature.has_value(), sink,
-                       fixed_nonce));
+  QUVAR_TRY(ContainerSealer sealer, begin_seal(request, request.plaintext.size(),
+                                               request.signature.has_value(), sink, fixed_nonce));
   std::uint64_t tail = 0;
   if (request.certificate) tail += request.certificate->size();
   if (request.signature) tail += request.signature->size();
@@ -306,8 +310,8 @@ Result<std::uint64_t, CryptoError> ContainerSealer::finish(std::optional<ByteVie
   QUVAR_CHECK(s.push_ciphertext(tag.data(), tag.size()));
   std::uint64_t payload = s.expected + kTagLen;
   if (s.envelope) {
-    fill_mte_front(s.envelope_bytes, s.decoding_seed->view().first<32>(), s.binding_fingerprint,
-                   s.section_count, s.policy_id);
+    fill_mte_front(s.envelope_bytes, s.decoding_seed->view().first<32>(),
+                   s.binding_fingerprint.view(), s.section_count, s.policy_id);
     QUVAR_CHECK(s.emit(s.envelope_bytes));
     payload = s.envelope_bytes.size();
     Bytes().swap(s.envelope_bytes);
@@ -348,11 +352,14 @@ Result<ParsedContainer, CryptoError> parse_container_source(ByteSource& source) 
   }
   std::uint8_t d[kContainerMinLen];
   if (!source.read_at(0, d, kContainerMinLen)) return read_failed();
-  if (std::memcmp(d, kMagic, 5) != 0) return malformed("bad magic bytes");
-  if (std::memcmp(d + kQuvcOffset, kQuvc, 4) != 0) {
-    return malformed(fmt::format("QUVC marker missing at offset 0x{:02x}", kQuvcOffset));
+  using namespace layout;
+  if (std::memcmp(kMagic.at(d), kMagicBytes, kMagic.length) != 0) {
+    return malformed("bad magic bytes");
   }
-  const std::uint32_t kem_ct_len = detail::be32_at(d + kHeaderLen);
+  if (std::memcmp(kQuvc.at(d), kQuvcBytes, kQuvc.length) != 0) {
+    return malformed(fmt::format("QUVC marker missing at offset 0x{:02x}", kQuvc.offset));
+  }
+  const std::uint32_t kem_ct_len = detail::be32_at(kKemCtLen.at(d));
   if (kem_ct_len > kMaxKemCtLen) {
     return malformed(fmt::format("kem_ct_len {} exceeds maximum {}", kem_ct_len, kMaxKemCtLen));
   }
@@ -362,28 +369,28 @@ Result<ParsedContainer, CryptoError> parse_container_source(ByteSource& source) 
   ParsedContainer p;
   p.kem_ciphertext.resize(kem_ct_len);
   if (!source.read_at(kContainerMinLen, p.kem_ciphertext.data(), kem_ct_len)) return read_failed();
-  std::memcpy(p.kem_ct_digest.data(), d + 81, 32);
+  std::memcpy(p.kem_ct_digest.data(), kKemCtDigest.at(d), kKemCtDigest.length);
   if (!ct_equal(detail::sha3_256(p.kem_ciphertext), p.kem_ct_digest)) {
     return malformed("KEM ciphertext digest mismatch");
   }
-  const std::uint32_t payload_length = detail::be32_at(d + 13);
+  const std::uint32_t payload_length = detail::be32_at(kPayloadLength.at(d));
   const std::uint64_t payload_end = kem_end + payload_length;
   if (length < payload_end) {
     return malformed("truncated: not enough bytes for encrypted payload");
   }
 
-  p.version = d[5];
-  p.flags = d[6];
-  p.security_tier = d[7];
-  p.header_profile = d[8];
-  p.suite_id = detail::be16_at(d + 9);
-  p.cert_type = detail::be16_at(d + 11);
+  p.version = *kVersion.at(d);
+  p.flags = *kFlags.at(d);
+  p.security_tier = *kSecurityTier.at(d);
+  p.header_profile = *kHeaderProfile.at(d);
+  p.suite_id = detail::be16_at(kSuiteId.at(d));
+  p.cert_type = detail::be16_at(kCertType.at(d));
   p.payload_length = payload_length;
   p.payload_offset = kem_end;
-  std::memcpy(p.sender_fingerprint.data(), d + 17, 32);
-  std::memcpy(p.recipient_fingerprint.data(), d + 49, 32);
-  std::memcpy(p.nonce.data(), d + 113, 12);
-  std::memcpy(p.header_auth_tag.data(), d + kTagOffset, kTagLen);
+  std::memcpy(p.sender_fingerprint.data(), kSender.at(d), kSender.length);
+  std::memcpy(p.recipient_fingerprint.data(), kRecipient.at(d), kRecipient.length);
+  std::memcpy(p.nonce.data(), kNonce.at(d), kNonce.length);
+  std::memcpy(p.header_auth_tag.data(), kAuthTag.at(d), kAuthTag.length);
   p.kem_ct_len = kem_ct_len;
 
   const bool has_sig = (p.flags & ContainerFlags::kSigned) != 0;
@@ -430,8 +437,7 @@ struct OpenKeys {
 };
 
 // Steps 1 to 5 of opening: decapsulation, the rebuilt header and its tag.
-Result<OpenKeys, CryptoError> open_keys(const ParsedContainer& parsed,
-                                        const OpenRequest& request) {
+Result<OpenKeys, CryptoError> open_keys(const ParsedContainer& parsed, const OpenRequest& request) {
   if (request.provider == nullptr) {
     return Err{CryptoError::invalid_argument("no provider given for opening")};
   }
@@ -461,7 +467,7 @@ Result<OpenKeys, CryptoError> open_keys(const ParsedContainer& parsed,
   auto tag = header_tag(out.keys, f.nonce, out.header);
   if (!tag.ok() || !ct_equal(*tag, parsed.header_auth_tag)) return fail();
   std::copy(parsed.header_auth_tag.begin(), parsed.header_auth_tag.end(),
-            out.header.begin() + kTagOffset);
+            layout::kAuthTag.at(out.header.data()));
   return out;
 }
 
@@ -471,8 +477,8 @@ bool is_mte(const ParsedContainer& parsed) {
 
 OpenedMessage describe(const ParsedContainer& parsed, std::uint64_t payload_size) {
   OpenedMessage m;
-  m.sender_fingerprint = hex_encode(parsed.sender_fingerprint);
-  m.recipient_fingerprint = hex_encode(parsed.recipient_fingerprint);
+  m.sender_fingerprint = parsed.sender_fingerprint;
+  m.recipient_fingerprint = parsed.recipient_fingerprint;
   std::uint64_t tail = 0;
   if (parsed.certificate) tail += parsed.certificate->size();
   if (parsed.signature) tail += parsed.signature->size();
@@ -497,8 +503,8 @@ Result<OpenedMessage, CryptoError> open_container(const ParsedContainer& parsed,
   ByteView ciphertext = parsed.payload;
   if (is_mte(parsed)) {
     if (!request.tau) return fail();
-    auto env = open_mte_envelope(parsed.payload, request.tau->decoding_seed,
-                                 request.tau->key_fingerprint);
+    auto env =
+        open_mte_envelope(parsed.payload, request.tau->decoding_seed, request.tau->key_fingerprint);
     if (!env.ok()) return fail();
     unwrapped = std::move(env).value();
     ciphertext = *unwrapped;
@@ -551,7 +557,8 @@ Result<OpenedMessage, CryptoError> open_container_stream(
   auto decrypt = crypto::AeadStream::decryptor(k.keys.enc_key, parsed.nonce, k.header);
   if (!decrypt.ok()) return fail();
   crypto::AeadStream aead = std::move(decrypt).value();
-  Bytes buffer(static_cast<std::size_t>(std::min<std::uint64_t>(chunk, std::max(body, std::uint64_t{1}))));
+  Bytes buffer(
+      static_cast<std::size_t>(std::min<std::uint64_t>(chunk, std::max(body, std::uint64_t{1}))));
   std::array<std::uint8_t, kTagLen> tag{};
 
   // Reads ciphertext bytes [pos, pos + n) of the whole ciphertext into dst.
@@ -565,8 +572,8 @@ Result<OpenedMessage, CryptoError> open_container_stream(
         ++section;
       }
       const std::uint64_t within = pos - section_start;
-      const std::size_t take = static_cast<std::size_t>(
-          std::min<std::uint64_t>(n, sections[section].size() - within));
+      const std::size_t take =
+          static_cast<std::size_t>(std::min<std::uint64_t>(n, sections[section].size() - within));
       std::memcpy(dst, sections[section].data() + within, take);
       dst += take;
       pos += take;
@@ -576,7 +583,8 @@ Result<OpenedMessage, CryptoError> open_container_stream(
   };
 
   for (std::uint64_t pos = 0; pos < body;) {
-    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), body - pos));
+    const std::size_t n =
+        static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), body - pos));
     if (!read_ct(pos, buffer.data(), n)) return read_failed();
     if (!aead.update(buffer.data(), buffer.data(), n).ok()) return fail();
     const ByteView piece(buffer.data(), n);

@@ -14,9 +14,8 @@ CryptoError as_crypto_error(FileWriteError e) {
 
 Result<void, CryptoError> write_file_with_mode(const std::filesystem::path& path, ByteView bytes,
                                                mode_t mode, bool sync) {
-  auto r = write_atomically(path, bytes, AtomicFileOptions{.mode = mode, .sync = sync});
-  if (!r) return Err{as_crypto_error(std::move(r).error())};
-  return {};
+  return map_error(write_atomically(path, bytes, AtomicFileOptions{.mode = mode, .sync = sync}),
+                   as_crypto_error);
 }
 
 Result<void, CryptoError> write_world_readable_file(const std::filesystem::path& path,

@@ -1,12 +1,10 @@
 #include "quvar/format/key_files.hpp"
 
 #include <fmt/format.h>
-#include <openssl/crypto.h>
 
 #include <vector>
 
 #include "quvar/common/base64.hpp"
-#include "quvar/common/hex.hpp"
 #include "quvar/format/paths.hpp"
 
 namespace quvar::format {
@@ -19,25 +17,25 @@ namespace {
 const std::vector<Field<QKeyFile>>& key_fields() {
   using K = QKeyFile;
   static const std::vector<Field<K>> f = {
-      json::required("type", &K::type, json::read_string),
-      json::required("version", &K::version, json::read_string),
-      json::required("suite_id", &K::suite_id, json::read_u16),
-      json::required("suite_name", &K::suite_name, json::read_string),
-      json::required("subject", &K::subject, json::read_string),
-      json::optional("display_name", &K::display_name, json::read_string),
-      json::optional("organization", &K::organization, json::read_string),
-      json::required("key_id", &K::key_id, json::read_string),
-      json::required("fingerprint", &K::fingerprint, json::read_string),
-      json::required("kdf", &K::kdf, read_kdf_params),
-      json::required("kem_secret_encrypted", &K::kem_secret_encrypted, read_encrypted_blob),
-      json::required("sig_secret_encrypted", &K::sig_secret_encrypted, read_encrypted_blob),
-      json::required("kem_public_key", &K::kem_public_key, json::read_string),
-      json::required("sig_public_key", &K::sig_public_key, json::read_string),
-      json::required("key_usage", &K::key_usage, read_key_usage),
-      json::required("export_policy", &K::export_policy, read_export_policy),
-      json::required("hardware_bound", &K::hardware_bound, json::read_bool),
-      json::required("created_at", &K::created_at, json::read_string),
-      json::optional("expires_at", &K::expires_at, json::read_string),
+      json::required("type", &K::type, json::as_string),
+      json::required("version", &K::version, json::as_string),
+      json::required("suite_id", &K::suite_id, json::as_u16),
+      json::required("suite_name", &K::suite_name, json::as_string),
+      json::required("subject", &K::subject, json::as_string),
+      json::optional("display_name", &K::display_name, json::as_string),
+      json::optional("organization", &K::organization, json::as_string),
+      json::required("key_id", &K::key_id, json::as_string),
+      json::required("fingerprint", &K::fingerprint, json::as_string),
+      json::required("kdf", &K::kdf, as_kdf_params),
+      json::required("kem_secret_encrypted", &K::kem_secret_encrypted, as_encrypted_blob),
+      json::required("sig_secret_encrypted", &K::sig_secret_encrypted, as_encrypted_blob),
+      json::required("kem_public_key", &K::kem_public_key, json::as_string),
+      json::required("sig_public_key", &K::sig_public_key, json::as_string),
+      json::required("key_usage", &K::key_usage, as_key_usage),
+      json::required("export_policy", &K::export_policy, as_export_policy),
+      json::required("hardware_bound", &K::hardware_bound, json::as_bool),
+      json::required("created_at", &K::created_at, json::as_string),
+      json::optional("expires_at", &K::expires_at, json::as_string),
   };
   return f;
 }
@@ -45,43 +43,26 @@ const std::vector<Field<QKeyFile>>& key_fields() {
 const std::vector<Field<QPubFile>>& pub_fields() {
   using P = QPubFile;
   static const std::vector<Field<P>> f = {
-      json::required("type", &P::type, json::read_string),
-      json::required("version", &P::version, json::read_string),
-      json::required("suite_id", &P::suite_id, json::read_u16),
-      json::required("suite_name", &P::suite_name, json::read_string),
-      json::required("subject", &P::subject, json::read_string),
-      json::optional("display_name", &P::display_name, json::read_string),
-      json::optional("organization", &P::organization, json::read_string),
-      json::required("key_id", &P::key_id, json::read_string),
-      json::required("fingerprint", &P::fingerprint, json::read_string),
-      json::required("kem_public_key", &P::kem_public_key, json::read_string),
-      json::required("sig_public_key", &P::sig_public_key, json::read_string),
-      json::required("key_usage", &P::key_usage, read_key_usage),
-      json::optional("policy_hash", &P::policy_hash, json::read_string),
-      json::required("created_at", &P::created_at, json::read_string),
-      json::optional("expires_at", &P::expires_at, json::read_string),
+      json::required("type", &P::type, json::as_string),
+      json::required("version", &P::version, json::as_string),
+      json::required("suite_id", &P::suite_id, json::as_u16),
+      json::required("suite_name", &P::suite_name, json::as_string),
+      json::required("subject", &P::subject, json::as_string),
+      json::optional("display_name", &P::display_name, json::as_string),
+      json::optional("organization", &P::organization, json::as_string),
+      json::required("key_id", &P::key_id, json::as_string),
+      json::required("fingerprint", &P::fingerprint, json::as_string),
+      json::required("kem_public_key", &P::kem_public_key, json::as_string),
+      json::required("sig_public_key", &P::sig_public_key, json::as_string),
+      json::required("key_usage", &P::key_usage, as_key_usage),
+      json::optional("policy_hash", &P::policy_hash, json::as_string),
+      json::required("created_at", &P::created_at, json::as_string),
+      json::optional("expires_at", &P::expires_at, json::as_string),
   };
   return f;
 }
 
-void add_optional(Value& obj, std::string_view key, const std::optional<std::string>& v) {
-  if (v) obj.add(std::string(key), Value::string(*v));
-}
-
 }  // namespace
-
-bool QKeyFile::operator==(const QKeyFile& o) const {
-  return type == o.type && version == o.version && suite_id == o.suite_id &&
-         suite_name == o.suite_name && subject == o.subject && display_name == o.display_name &&
-         organization == o.organization && key_id == o.key_id && fingerprint == o.fingerprint &&
-         kdf_params_equal(kdf, o.kdf) &&
-         encrypted_blob_equal(kem_secret_encrypted, o.kem_secret_encrypted) &&
-         encrypted_blob_equal(sig_secret_encrypted, o.sig_secret_encrypted) &&
-         kem_public_key == o.kem_public_key && sig_public_key == o.sig_public_key &&
-         key_usage == o.key_usage && export_policy == o.export_policy &&
-         hardware_bound == o.hardware_bound && created_at == o.created_at &&
-         expires_at == o.expires_at;
-}
 
 // ---- private key files ----
 
@@ -99,27 +80,7 @@ Result<QKeyFile, CryptoError> load_key_file(const std::filesystem::path& path) {
 }
 
 Value key_file_value(const QKeyFile& k) {
-  Value v = Value::object();
-  v.add("type", Value::string(k.type));
-  v.add("version", Value::string(k.version));
-  v.add("suite_id", Value::unsigned_integer(k.suite_id));
-  v.add("suite_name", Value::string(k.suite_name));
-  v.add("subject", Value::string(k.subject));
-  add_optional(v, "display_name", k.display_name);
-  add_optional(v, "organization", k.organization);
-  v.add("key_id", Value::string(k.key_id));
-  v.add("fingerprint", Value::string(k.fingerprint));
-  v.add("kdf", kdf_params_value(k.kdf));
-  v.add("kem_secret_encrypted", encrypted_blob_value(k.kem_secret_encrypted));
-  v.add("sig_secret_encrypted", encrypted_blob_value(k.sig_secret_encrypted));
-  v.add("kem_public_key", Value::string(k.kem_public_key));
-  v.add("sig_public_key", Value::string(k.sig_public_key));
-  v.add("key_usage", key_usage_value(k.key_usage));
-  v.add("export_policy", Value::string(std::string(export_policy_text(k.export_policy))));
-  v.add("hardware_bound", Value::boolean(k.hardware_bound));
-  v.add("created_at", Value::string(k.created_at));
-  add_optional(v, "expires_at", k.expires_at);
-  return v;
+  return json::write_record<QKeyFile>(k, key_fields());
 }
 
 std::string key_file_to_json(const QKeyFile& key) { return json::write_pretty(key_file_value(key)); }
@@ -159,23 +120,7 @@ Result<QPubFile, CryptoError> load_pub_file(const std::filesystem::path& path) {
 }
 
 Value pub_file_value(const QPubFile& p) {
-  Value v = Value::object();
-  v.add("type", Value::string(p.type));
-  v.add("version", Value::string(p.version));
-  v.add("suite_id", Value::unsigned_integer(p.suite_id));
-  v.add("suite_name", Value::string(p.suite_name));
-  v.add("subject", Value::string(p.subject));
-  add_optional(v, "display_name", p.display_name);
-  add_optional(v, "organization", p.organization);
-  v.add("key_id", Value::string(p.key_id));
-  v.add("fingerprint", Value::string(p.fingerprint));
-  v.add("kem_public_key", Value::string(p.kem_public_key));
-  v.add("sig_public_key", Value::string(p.sig_public_key));
-  v.add("key_usage", key_usage_value(p.key_usage));
-  add_optional(v, "policy_hash", p.policy_hash);
-  v.add("created_at", Value::string(p.created_at));
-  add_optional(v, "expires_at", p.expires_at);
-  return v;
+  return json::write_record<QPubFile>(p, pub_fields());
 }
 
 std::string pub_file_to_json(const QPubFile& pub) { return json::write_pretty(pub_file_value(pub)); }
@@ -227,15 +172,15 @@ namespace {
 bool binding_holds(std::uint16_t suite_id, const crypto::KeyIdentity& identity,
                    std::string_view kem_b64, std::string_view sig_b64,
                    std::string_view stored_hex) {
-  auto stored = hex_decode(stored_hex);
-  if (!stored || stored->size() != 32) return false;
+  const auto stored = Fingerprint::parse(stored_hex);
+  if (!stored) return false;
   auto kem = base64_decode(kem_b64);
   auto sig = base64_decode(sig_b64);
   if (!kem || !sig) return false;
   // The canonical text carries the suite number as such, so any number recomputes.
   const auto digest =
       crypto::identity_fingerprint(identity, static_cast<crypto::SuiteId>(suite_id), *kem, *sig);
-  return CRYPTO_memcmp(digest.data(), stored->data(), digest.size()) == 0;
+  return digest.ct_equals(*stored);
 }
 
 }  // namespace

@@ -28,12 +28,12 @@ constexpr std::array<PolicyName, 3> kPolicies = {{
 const std::vector<Field<crypto::KdfParams>>& kdf_fields() {
   using crypto::KdfParams;
   static const std::vector<Field<KdfParams>> f = {
-      json::required("algorithm", &KdfParams::algorithm, json::read_string),
-      json::required("memory_cost", &KdfParams::memory_cost, json::read_u32),
-      json::required("time_cost", &KdfParams::time_cost, json::read_u32),
-      json::required("parallelism", &KdfParams::parallelism, json::read_u32),
-      json::required("salt", &KdfParams::salt, json::read_string),
-      json::required("version", &KdfParams::version, json::read_u32),
+      json::required("algorithm", &KdfParams::algorithm, json::as_string),
+      json::required("memory_cost", &KdfParams::memory_cost, json::as_u32),
+      json::required("time_cost", &KdfParams::time_cost, json::as_u32),
+      json::required("parallelism", &KdfParams::parallelism, json::as_u32),
+      json::required("salt", &KdfParams::salt, json::as_string),
+      json::required("version", &KdfParams::version, json::as_u32),
   };
   return f;
 }
@@ -41,10 +41,10 @@ const std::vector<Field<crypto::KdfParams>>& kdf_fields() {
 const std::vector<Field<crypto::EncryptedBlob>>& blob_fields() {
   using crypto::EncryptedBlob;
   static const std::vector<Field<EncryptedBlob>> f = {
-      json::required("algorithm", &EncryptedBlob::algorithm, json::read_string),
-      json::required("nonce", &EncryptedBlob::nonce, json::read_string),
-      json::required("ciphertext", &EncryptedBlob::ciphertext, json::read_string),
-      json::required("tag_included", &EncryptedBlob::tag_included, json::read_bool),
+      json::required("algorithm", &EncryptedBlob::algorithm, json::as_string),
+      json::required("nonce", &EncryptedBlob::nonce, json::as_string),
+      json::required("ciphertext", &EncryptedBlob::ciphertext, json::as_string),
+      json::required("tag_included", &EncryptedBlob::tag_included, json::as_bool),
   };
   return f;
 }
@@ -118,23 +118,15 @@ Result<ExportPolicy, JsonError> read_export_policy(json::Reader& r) {
 }
 
 Value kdf_params_value(const crypto::KdfParams& p) {
-  Value v = Value::object();
-  v.add("algorithm", Value::string(p.algorithm));
-  v.add("memory_cost", Value::unsigned_integer(p.memory_cost));
-  v.add("time_cost", Value::unsigned_integer(p.time_cost));
-  v.add("parallelism", Value::unsigned_integer(p.parallelism));
-  v.add("salt", Value::string(p.salt));
-  v.add("version", Value::unsigned_integer(p.version));
-  return v;
+  return json::write_record<crypto::KdfParams>(p, kdf_fields());
 }
 
 Value encrypted_blob_value(const crypto::EncryptedBlob& b) {
-  Value v = Value::object();
-  v.add("algorithm", Value::string(b.algorithm));
-  v.add("nonce", Value::string(b.nonce));
-  v.add("ciphertext", Value::string(b.ciphertext));
-  v.add("tag_included", Value::boolean(b.tag_included));
-  return v;
+  return json::write_record<crypto::EncryptedBlob>(b, blob_fields());
+}
+
+Value export_policy_value(ExportPolicy p) {
+  return Value::string(std::string(export_policy_text(p)));
 }
 
 Value key_usage_value(crypto::KeyUsage u) {
@@ -143,21 +135,8 @@ Value key_usage_value(crypto::KeyUsage u) {
   return v;
 }
 
-bool kdf_params_equal(const crypto::KdfParams& a, const crypto::KdfParams& b) {
-  return a.algorithm == b.algorithm && a.memory_cost == b.memory_cost &&
-         a.time_cost == b.time_cost && a.parallelism == b.parallelism && a.salt == b.salt &&
-         a.version == b.version;
-}
-
-bool encrypted_blob_equal(const crypto::EncryptedBlob& a, const crypto::EncryptedBlob& b) {
-  return a.algorithm == b.algorithm && a.nonce == b.nonce && a.ciphertext == b.ciphertext &&
-         a.tag_included == b.tag_included;
-}
-
 Result<std::string, CryptoError> read_text_file(const std::filesystem::path& path) {
-  auto text = read_utf8_file(path);
-  if (!text) return Err{CryptoError::io(std::move(text).error())};
-  return std::move(text).value();
+  return map_error(read_utf8_file(path), CryptoError::io);
 }
 
 Result<void, CryptoError> check_record_type(std::string_view expected, std::string_view found) {

@@ -3,7 +3,6 @@
 #include <vector>
 
 #include "quvar/common/base64.hpp"
-#include "quvar/common/hex.hpp"
 #include "quvar/format/timestamp.hpp"
 
 namespace quvar::format {
@@ -16,15 +15,15 @@ namespace {
 const std::vector<Field<SignatureFile>>& signature_fields() {
   using S = SignatureFile;
   static const std::vector<Field<S>> f = {
-      json::required("type", &S::type, json::read_string),
-      json::required("version", &S::version, json::read_string),
-      json::required("suite_id", &S::suite_id, json::read_u16),
-      json::required("suite_name", &S::suite_name, json::read_string),
-      json::required("algorithm", &S::algorithm, json::read_string),
-      json::required("signer_fingerprint", &S::signer_fingerprint, json::read_string),
-      json::required("created_at", &S::created_at, json::read_string),
-      json::optional("context", &S::context, json::read_string),
-      json::required("signature", &S::signature, json::read_string),
+      json::required("type", &S::type, json::as_string),
+      json::required("version", &S::version, json::as_string),
+      json::required("suite_id", &S::suite_id, json::as_u16),
+      json::required("suite_name", &S::suite_name, json::as_string),
+      json::required("algorithm", &S::algorithm, json::as_string),
+      json::required("signer_fingerprint", &S::signer_fingerprint, json::as_string),
+      json::required("created_at", &S::created_at, json::as_string),
+      json::optional("context", &S::context, json::as_string),
+      json::required("signature", &S::signature, json::as_string),
   };
   return f;
 }
@@ -36,22 +35,22 @@ Result<SignatureFile, JsonError> read_signature_value(json::Reader& r) {
 
 }  // namespace
 
-Result<SignatureFile, CryptoError> sign_detached(
-    ByteView message, ByteView secret_key, const std::array<std::uint8_t, 32>& signer_fingerprint,
-    crypto::SuiteId suite, std::optional<std::string> context,
-    const provider::CryptoProvider& provider) {
+Result<SignatureFile, CryptoError> sign_detached(ByteView message, ByteView secret_key,
+                                                 const Fingerprint& signer_fingerprint,
+                                                 crypto::SuiteId suite,
+                                                 std::optional<std::string> context,
+                                                 const provider::CryptoProvider& provider) {
   QUVAR_TRY(Bytes signature, provider.sig_sign(suite, secret_key, message));
   return signature_file_for(signature, signer_fingerprint, suite, std::move(context));
 }
 
-SignatureFile signature_file_for(ByteView signature,
-                                 const std::array<std::uint8_t, 32>& signer_fingerprint,
+SignatureFile signature_file_for(ByteView signature, const Fingerprint& signer_fingerprint,
                                  crypto::SuiteId suite, std::optional<std::string> context) {
   SignatureFile s;
   s.suite_id = crypto::suite_number(suite);
   s.suite_name = std::string(crypto::suite_display_name(suite));
   s.algorithm = std::string(crypto::suite_signature_algorithm(suite));
-  s.signer_fingerprint = hex_encode(signer_fingerprint);
+  s.signer_fingerprint = signer_fingerprint.hex();
   s.created_at = utc_timestamp_now();
   s.context = std::move(context);
   s.signature = base64_encode(signature);
@@ -82,17 +81,7 @@ Result<std::unique_ptr<provider::MessageVerifier>, CryptoError> verify_detached_
 }
 
 std::string signature_file_to_json(const SignatureFile& s) {
-  Value v = Value::object();
-  v.add("type", Value::string(s.type));
-  v.add("version", Value::string(s.version));
-  v.add("suite_id", Value::unsigned_integer(s.suite_id));
-  v.add("suite_name", Value::string(s.suite_name));
-  v.add("algorithm", Value::string(s.algorithm));
-  v.add("signer_fingerprint", Value::string(s.signer_fingerprint));
-  v.add("created_at", Value::string(s.created_at));
-  if (s.context) v.add("context", Value::string(*s.context));
-  v.add("signature", Value::string(s.signature));
-  return json::write_pretty(v);
+  return json::write_pretty(json::write_record<SignatureFile>(s, signature_fields()));
 }
 
 Result<SignatureFile, JsonError> signature_file_from_json(std::string_view text) {

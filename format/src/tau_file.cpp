@@ -18,25 +18,25 @@ constexpr std::array<std::string_view, 3> kPolicyLabels = {"default", "archive",
 const std::vector<Field<QTauFile>>& tau_fields() {
   using T = QTauFile;
   static const std::vector<Field<T>> f = {
-      json::required("type", &T::type, json::read_string),
-      json::required("version", &T::version, json::read_string),
-      json::required("suite_id", &T::suite_id, json::read_u16),
-      json::required("suite_name", &T::suite_name, json::read_string),
-      json::required("key_fingerprint", &T::key_fingerprint, json::read_string),
-      json::required("section_count", &T::section_count, json::read_u8),
-      json::required("policy_label", &T::policy_label, json::read_string),
-      json::required("created_at", &T::created_at, json::read_string),
-      json::optional("expires_at", &T::expires_at, json::read_string),
-      json::required("kdf", &T::kdf, read_kdf_params),
-      json::required("tau_encrypted", &T::tau_encrypted, read_encrypted_blob),
+      json::required("type", &T::type, json::as_string),
+      json::required("version", &T::version, json::as_string),
+      json::required("suite_id", &T::suite_id, json::as_u16),
+      json::required("suite_name", &T::suite_name, json::as_string),
+      json::required("key_fingerprint", &T::key_fingerprint, json::as_string),
+      json::required("section_count", &T::section_count, json::as_u8),
+      json::required("policy_label", &T::policy_label, json::as_string),
+      json::required("created_at", &T::created_at, json::as_string),
+      json::optional("expires_at", &T::expires_at, json::as_string),
+      json::required("kdf", &T::kdf, as_kdf_params),
+      json::required("tau_encrypted", &T::tau_encrypted, as_encrypted_blob),
   };
   return f;
 }
 
 const std::vector<Field<TauSecret>>& secret_fields() {
   static const std::vector<Field<TauSecret>> f = {
-      json::required("decoding_seed", &TauSecret::decoding_seed, json::read_string),
-      json::required("policy_id", &TauSecret::policy_id, json::read_u8),
+      json::required("decoding_seed", &TauSecret::decoding_seed, json::as_string),
+      json::required("policy_id", &TauSecret::policy_id, json::as_u8),
   };
   return f;
 }
@@ -52,14 +52,6 @@ Result<TauSecret, JsonError> read_secret_value(json::Reader& r) {
 }
 
 }  // namespace
-
-bool QTauFile::operator==(const QTauFile& o) const {
-  return type == o.type && version == o.version && suite_id == o.suite_id &&
-         suite_name == o.suite_name && key_fingerprint == o.key_fingerprint &&
-         section_count == o.section_count && policy_label == o.policy_label &&
-         created_at == o.created_at && expires_at == o.expires_at &&
-         kdf_params_equal(kdf, o.kdf) && encrypted_blob_equal(tau_encrypted, o.tau_encrypted);
-}
 
 std::optional<std::uint8_t> tau_policy_id(std::string_view label) {
   for (std::size_t i = 0; i < kPolicyLabels.size(); ++i) {
@@ -82,19 +74,7 @@ Result<QTauFile, CryptoError> load_tau_file(const std::filesystem::path& path) {
 }
 
 std::string tau_file_to_json(const QTauFile& t) {
-  Value v = Value::object();
-  v.add("type", Value::string(t.type));
-  v.add("version", Value::string(t.version));
-  v.add("suite_id", Value::unsigned_integer(t.suite_id));
-  v.add("suite_name", Value::string(t.suite_name));
-  v.add("key_fingerprint", Value::string(t.key_fingerprint));
-  v.add("section_count", Value::unsigned_integer(t.section_count));
-  v.add("policy_label", Value::string(t.policy_label));
-  v.add("created_at", Value::string(t.created_at));
-  if (t.expires_at) v.add("expires_at", Value::string(*t.expires_at));
-  v.add("kdf", kdf_params_value(t.kdf));
-  v.add("tau_encrypted", encrypted_blob_value(t.tau_encrypted));
-  return json::write_pretty(v);
+  return json::write_pretty(json::write_record<QTauFile>(t, tau_fields()));
 }
 
 Result<void, CryptoError> save_tau_file(const std::filesystem::path& path, const QTauFile& tau) {
@@ -110,10 +90,7 @@ Result<void, FileWriteError> write_tau_file(const std::filesystem::path& target,
 }
 
 std::string tau_secret_to_json(const TauSecret& secret) {
-  Value v = Value::object();
-  v.add("decoding_seed", Value::string(secret.decoding_seed));
-  v.add("policy_id", Value::unsigned_integer(secret.policy_id));
-  return json::write_compact(v);
+  return json::write_compact(json::write_record<TauSecret>(secret, secret_fields()));
 }
 
 Result<TauSecret, JsonError> tau_secret_from_json(std::string_view text) {

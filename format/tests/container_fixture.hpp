@@ -21,8 +21,8 @@ inline std::array<std::uint8_t, 32> seq32(std::uint8_t first) {
 }
 
 inline const auto kSeed = seq32(0x00);
-inline const auto kRecipient = seq32(0x40);
-inline const auto kSender = seq32(0x20);
+inline const Fingerprint kRecipient(seq32(0x40));
+inline const Fingerprint kSender(seq32(0x20));
 inline const Bytes kText = to_bytes("attack at dawn");
 // The header nonce of the sealing known answers.
 inline constexpr crypto::AeadNonce kFixedNonce = {0xa0, 0xa1, 0xa2, 0xa3, 0xa4, 0xa5,

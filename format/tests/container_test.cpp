@@ -124,8 +124,8 @@ TEST(ContainerRoundTrip, EverySuiteAndTailAndEnvelope) {
           EXPECT_EQ(opened->suite_id, crypto::suite_number(suite));
           EXPECT_EQ(opened->is_signed, tail.signature.has_value());
           EXPECT_EQ(opened->has_certificate, tail.certificate.has_value());
-          EXPECT_EQ(opened->recipient_fingerprint, hex_encode(kRecipient));
-          EXPECT_EQ(opened->sender_fingerprint,
+          EXPECT_EQ(opened->recipient_fingerprint.hex(), hex_encode(kRecipient));
+          EXPECT_EQ(opened->sender_fingerprint.hex(),
                     sender ? hex_encode(kSender) : std::string(64, '0'));
         }
       }

@@ -58,9 +58,9 @@ TEST(InspectContainer, ReportsEveryHeaderFieldOfASealedContainer) {
   EXPECT_EQ(r->suite_name, "PQ5");
   EXPECT_EQ(r->cert_type, 0);
   EXPECT_EQ(r->payload_length, 30u);
-  EXPECT_EQ(r->sender_fingerprint,
+  EXPECT_EQ(r->sender_fingerprint.hex(),
             "202122232425262728292a2b2c2d2e2f303132333435363738393a3b3c3d3e3f");
-  EXPECT_EQ(r->recipient_fingerprint,
+  EXPECT_EQ(r->recipient_fingerprint.hex(),
             "404142434445464748494a4b4c4d4e4f505152535455565758595a5b5c5d5e5f");
   EXPECT_EQ(r->kem_ct_digest, "1465af754910a4f1441cc059c22a332c7f8bb4ce3d3da516aae35a32e9a752df");
   EXPECT_EQ(r->nonce, "a0a1a2a3a4a5a6a7a8a9aaab");

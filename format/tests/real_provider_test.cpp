@@ -57,7 +57,7 @@ TEST(RealProvider, DetachedSignaturesOfBothParameterSets) {
   for (SuiteId suite : {SuiteId::PQ3, SuiteId::PQ5Slh}) {
     auto keys = p.sig_keypair(suite);
     ASSERT_TRUE(keys.ok());
-    std::array<std::uint8_t, 32> fp{};
+    const Fingerprint fp;
     const Bytes msg = to_bytes("release notes\n");
     auto s = sign_detached(msg, keys->secret_key, fp, suite, std::nullopt, p);
     ASSERT_TRUE(s.ok()) << s.error().message();

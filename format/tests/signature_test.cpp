@@ -19,10 +19,10 @@ SecretBytes secret(std::uint8_t seed) {
   return s;
 }
 
-std::array<std::uint8_t, 32> fingerprint() {
-  std::array<std::uint8_t, 32> f{};
+Fingerprint fingerprint() {
+  Fingerprint::Array f{};
   for (std::size_t i = 0; i < 32; ++i) f[i] = static_cast<std::uint8_t>(0xf0 + (i % 16));
-  return f;
+  return Fingerprint(f);
 }
 
 TEST(DetachedSignature, RecordFollowsTheSuite) {

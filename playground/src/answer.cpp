@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "quvar/common/base64.hpp"
-#include "quvar/common/hex.hpp"
 #include "quvar/common/secret.hpp"
 #include "quvar/crypto/identity.hpp"
 #include "quvar/format/key_files.hpp"
@@ -77,19 +76,17 @@ Answer not_fitting(const json::JsonError& error) {
   return refusal(422, "The request body does not fit the request record: " + error.message());
 }
 
-Result<Fingerprint32, std::string> checked_fingerprint(const format::QPubFile& record,
-                                                       std::string_view request_key) {
+Result<Fingerprint, std::string> checked_fingerprint(const format::QPubFile& record,
+                                                     std::string_view request_key) {
   const std::string key(request_key);
-  auto stored = hex_decode(record.fingerprint);
-  if (!stored || stored->size() != 32) {
+  const auto stored = Fingerprint::parse(record.fingerprint);
+  if (!stored) {
     return Err{"the fingerprint of " + key + " is not 64 hexadecimal digits"};
   }
   if (!format::identity_fingerprint_matches(record)) {
     return Err{format::identity_fingerprint_mismatch(key)};
   }
-  Fingerprint32 out{};
-  std::copy(stored->begin(), stored->end(), out.begin());
-  return out;
+  return *stored;
 }
 
 std::string b64(ByteView bytes) {

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "quvar/common/fingerprint.hpp"
 #include "quvar/common/result.hpp"
 #include "quvar/format/json.hpp"
 #include "quvar/format/key_files.hpp"
@@ -84,12 +85,10 @@ Result<T, Answer> read_request(std::string_view body, std::string_view name,
 
 // ---- key records ----
 
-using Fingerprint32 = std::array<std::uint8_t, 32>;
-
 // The record's stored fingerprint as 32 bytes once it is known to be the identity fingerprint
 // of the record's own keys, subject, names and suite. Errors name `request_key`.
-Result<Fingerprint32, std::string> checked_fingerprint(const format::QPubFile& record,
-                                                       std::string_view request_key);
+Result<Fingerprint, std::string> checked_fingerprint(const format::QPubFile& record,
+                                                     std::string_view request_key);
 
 // Base64 text of bytes, and the decoder's message on failure.
 std::string b64(ByteView bytes);

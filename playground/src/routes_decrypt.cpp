@@ -7,7 +7,6 @@
 
 #include "answer.hpp"
 #include "quvar/common/base64.hpp"
-#include "quvar/common/hex.hpp"
 #include "quvar/common/utf8.hpp"
 #include "quvar/crypto/wrap.hpp"
 #include "quvar/format/armor.hpp"
@@ -110,18 +109,16 @@ Answer api_decrypt_text(const PlaygroundState& state, std::string_view body) {
 
   // The container's own suite says whether its payload is inside the MTE envelope.
   std::optional<UnlockedTauDatum> tau;
-  std::array<std::uint8_t, 32> tau_fingerprint{};
+  Fingerprint tau_fingerprint{};
   if (parsed->suite_id == crypto::suite_number(crypto::SuiteId::MtePq5)) {
     const ByteView tau_passphrase =
         req.tau_passphrase ? as_bytes(req.tau_passphrase->view()) : passphrase;
     auto unlocked = unlock_request_tau(req.tau_json, tau_passphrase,
                                        "MTE-PQ5 container requires a τ datum (.qtau JSON)");
     if (!unlocked) return decrypt_failure(std::move(unlocked).error());
-    auto fingerprint = hex_decode(unlocked->record.key_fingerprint);
-    if (!fingerprint || fingerprint->size() != 32) {
-      return decrypt_failure("τ datum has invalid key fingerprint");
-    }
-    std::copy(fingerprint->begin(), fingerprint->end(), tau_fingerprint.begin());
+    auto fingerprint = Fingerprint::parse(unlocked->record.key_fingerprint);
+    if (!fingerprint) return decrypt_failure("τ datum has invalid key fingerprint");
+    tau_fingerprint = *fingerprint;
     tau.emplace(std::move(unlocked).value());
   }
 
@@ -130,8 +127,7 @@ Answer api_decrypt_text(const PlaygroundState& state, std::string_view body) {
   open.provider = state.provider.get();
   open.suite_id = key_suite;
   if (tau) {
-    open.tau =
-        format::TauKey{format::View32(tau->decoding_seed.array()), format::View32(tau_fingerprint)};
+    open.tau = format::TauKey{format::View32(tau->decoding_seed.array()), tau_fingerprint.view()};
   }
   auto opened = format::open_container(*parsed, open);
   kem_secret->wipe();

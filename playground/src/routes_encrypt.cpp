@@ -96,7 +96,7 @@ Answer api_encrypt_text(const PlaygroundState& state, std::string_view body) {
   }
 
   std::optional<Bytes> signature;
-  std::optional<format::Fingerprint> sender_fingerprint;
+  std::optional<Fingerprint> sender_fingerprint;
   if (req.sign_key) {
     auto key = format::key_file_from_json(*req.sign_key);
     if (!key) return encrypt_failure("Invalid sign_key JSON: " + key.error().message());

@@ -6,7 +6,6 @@
 
 #include "answer.hpp"
 #include "quvar/common/base64.hpp"
-#include "quvar/common/hex.hpp"
 #include "quvar/common/random.hpp"
 #include "quvar/common/secret.hpp"
 #include "quvar/crypto/identity.hpp"
@@ -72,9 +71,7 @@ Answer keygen_failure(std::string message) {
 Result<std::string, std::string> make_tau_text(ByteView passphrase, const std::string& fingerprint,
                                                const std::string& created_at) {
   SecretArray<32> seed;
-  if (auto drawn = os_random(std::span(seed.array())); !drawn) {
-    return Err{"tau serialization failed: " + drawn.error().message()};
-  }
+  QUVAR_CHECK(with_context(os_random(std::span(seed.array())), "tau serialization failed"));
   format::TauSecret secret;
   secret.decoding_seed = base64_encode(seed.view());
   secret.policy_id = 0;
@@ -82,10 +79,10 @@ Result<std::string, std::string> make_tau_text(ByteView passphrase, const std::s
   wipe_container(secret.decoding_seed);
   WipedText secret_text(secret_json);
 
-  auto kdf = crypto::KdfParams::generate();
-  if (!kdf) return Err{"tau encrypt failed: " + kdf.error().message()};
-  auto wrapped = crypto::wrap_secret(passphrase, as_bytes(secret_text.view()), *kdf);
-  if (!wrapped) return Err{"tau encrypt failed: " + wrapped.error().message()};
+  QUVAR_TRY(auto kdf, with_context(crypto::KdfParams::generate(), "tau encrypt failed"));
+  QUVAR_TRY(auto wrapped,
+            with_context(crypto::wrap_secret(passphrase, as_bytes(secret_text.view()), kdf),
+                         "tau encrypt failed"));
 
   format::QTauFile tau;
   tau.suite_id = crypto::suite_number(crypto::SuiteId::MtePq5);
@@ -94,8 +91,8 @@ Result<std::string, std::string> make_tau_text(ByteView passphrase, const std::s
   tau.section_count = 8;
   tau.policy_label = "default";
   tau.created_at = created_at;
-  tau.kdf = std::move(kdf).value();
-  tau.tau_encrypted = std::move(wrapped).value();
+  tau.kdf = std::move(kdf);
+  tau.tau_encrypted = std::move(wrapped);
   return format::tau_file_to_json(tau);
 }
 
@@ -147,7 +144,7 @@ Answer api_keys_generate(const PlaygroundState& state, std::string_view body) {
 
   const crypto::KeyIdentity identity{req.subject, req.name, req.org};
   const std::string fingerprint =
-      hex_encode(crypto::identity_fingerprint(identity, suite, kem->public_key, sig->public_key));
+      crypto::identity_fingerprint(identity, suite, kem->public_key, sig->public_key).hex();
 
   auto kdf = crypto::KdfParams::generate();
   if (!kdf) return keygen_failure("KEM key wrap failed: " + kdf.error().message());

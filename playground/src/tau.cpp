@@ -18,11 +18,11 @@ Result<UnlockedTauDatum, std::string> unlock_request_tau(const std::optional<std
                                                          ByteView passphrase,
                                                          std::string_view missing) {
   if (!tau_json || trim_space(*tau_json).empty()) return Err{std::string(missing)};
-  auto record = format::tau_file_from_json(*tau_json);
-  if (!record) return Err{"Invalid τ datum JSON: " + record.error().message()};
+  QUVAR_TRY(format::QTauFile record,
+            with_context(format::tau_file_from_json(*tau_json), "Invalid τ datum JSON"));
   // Suite, section count, label, dates and policy id are not examined: the route takes the
   // seed as it is.
-  auto secret = crypto::unwrap_secret(passphrase, record->tau_encrypted, record->kdf);
+  auto secret = crypto::unwrap_secret(passphrase, record.tau_encrypted, record.kdf);
   if (!secret) return Err{std::string("τ datum passphrase incorrect or datum corrupted")};
   auto parsed = format::tau_secret_from_json(as_text(secret->view()));
   secret->wipe();
@@ -36,7 +36,7 @@ Result<UnlockedTauDatum, std::string> unlock_request_tau(const std::optional<std
   UnlockedTauDatum out;
   std::copy(seed->begin(), seed->end(), out.decoding_seed.array().begin());
   wipe_container(*seed);
-  out.record = std::move(record).value();
+  out.record = std::move(record);
   return out;
 }
 

@@ -317,8 +317,8 @@ CommandResult decrypt_text(const DecryptTextArgs& args, const Cli& cli) {
   if (args.json || ctx.json) {
     QUVAR_CHECK(print_json(Json{{"has_cert", m.has_certificate},
                                 {"payload_bytes", m.payload_length},
-                                {"recipient_fingerprint", m.recipient_fingerprint},
-                                {"sender_fingerprint", m.sender_fingerprint},
+                                {"recipient_fingerprint", m.recipient_fingerprint.hex()},
+                                {"sender_fingerprint", m.sender_fingerprint.hex()},
                                 {"signed", m.is_signed},
                                 {"suite", suite_name(m.suite_id)},
                                 {"total_size_bytes", m.total_size}}));
@@ -326,8 +326,8 @@ CommandResult decrypt_text(const DecryptTextArgs& args, const Cli& cli) {
     print_table({{"Suite", suite_name(m.suite_id)},
                  {"Signed", yes_no(m.is_signed)},
                  {"Has cert", yes_no(m.has_certificate)},
-                 {"Sender FP", m.sender_fingerprint},
-                 {"Recipient FP", m.recipient_fingerprint},
+                 {"Sender FP", m.sender_fingerprint.hex()},
+                 {"Recipient FP", m.recipient_fingerprint.hex()},
                  {"Payload bytes", std::to_string(m.payload_length)},
                  {"Total size", std::to_string(m.total_size)}});
   }

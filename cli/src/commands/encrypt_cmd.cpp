@@ -56,7 +56,7 @@ struct Recipient {
   fs::path path;
   format::QPubFile pub;
   Bytes kem_public_key;
-  format::Fingerprint fingerprint{};
+  Fingerprint fingerprint{};
 };
 
 Result<Recipient, AppError> load_recipient(const fs::path& path) {
@@ -85,7 +85,7 @@ SuiteId choose_suite(const std::optional<SuiteArg>& own, const Cli& cli,
 
 struct SigningIdentity {
   std::unique_ptr<provider::MessageSigner> signer;
-  format::Fingerprint fingerprint{};
+  Fingerprint fingerprint{};
 };
 
 // Prepares the signature over the plaintext with the sender's signature key under the

@@ -19,7 +19,6 @@ namespace quvar::cli {
 namespace {
 
 using crypto::SuiteId;
-using format::Fingerprint;
 using Provider = std::unique_ptr<provider::CryptoProvider>;
 
 template <std::size_t N>
@@ -136,7 +135,7 @@ Result<format::OpenedMessage, crypto::CryptoError> open_with(const provider::Cry
 
 bool container_roundtrip(const provider::CryptoProvider& p) {
   constexpr std::string_view kText = "selftest roundtrip plaintext";
-  const auto fp = filled<32>(0x11);
+  const Fingerprint fp(filled<32>(0x11));
   auto sealed = seal_to_fresh_key(p, SuiteId::PQ5, fp, nullptr, kText);
   if (!sealed) return false;
   auto opened =
@@ -145,7 +144,7 @@ bool container_roundtrip(const provider::CryptoProvider& p) {
 }
 
 bool container_rejects_wrong_key(const provider::CryptoProvider& p) {
-  const auto fp = filled<32>(0x12);
+  const Fingerprint fp(filled<32>(0x12));
   auto sealed = seal_to_fresh_key(p, SuiteId::PQ5, fp, nullptr, "test");
   if (!sealed) return false;
   auto parsed = format::parse_container(sealed->container);
@@ -161,7 +160,7 @@ bool container_rejects_wrong_key(const provider::CryptoProvider& p) {
 
 bool mte_roundtrip(const provider::CryptoProvider& p) {
   constexpr std::string_view kText = "MTE-PQ5 selftest roundtrip";
-  const auto fp = filled<32>(0x13);
+  const Fingerprint fp(filled<32>(0x13));
   const auto seed = filled<32>(0x31);
   auto sealed = seal_to_fresh_key(p, SuiteId::MtePq5, fp, &seed, kText);
   if (!sealed) return false;
@@ -171,7 +170,7 @@ bool mte_roundtrip(const provider::CryptoProvider& p) {
 }
 
 bool mte_rejects_wrong_tau(const provider::CryptoProvider& p) {
-  const auto fp = filled<32>(0x14);
+  const Fingerprint fp(filled<32>(0x14));
   const auto seed = filled<32>(0x41);
   const auto wrong_seed = filled<32>(0x42);
   auto sealed = seal_to_fresh_key(p, SuiteId::MtePq5, fp, &seed, "secret payload");
@@ -187,7 +186,7 @@ bool mte_rejects_wrong_tau(const provider::CryptoProvider& p) {
 }
 
 bool mte_rejects_tampered_envelope(const provider::CryptoProvider& p) {
-  const auto fp = filled<32>(0x15);
+  const Fingerprint fp(filled<32>(0x15));
   const auto seed = filled<32>(0x51);
   auto sealed = seal_to_fresh_key(p, SuiteId::MtePq5, fp, &seed, "tamper test payload");
   if (!sealed) return false;

@@ -90,11 +90,12 @@ CommandResult run_sign_command(const SignArgs& args, const Cli& cli) {
   const auto suite = crypto::suite_from_number(key->suite_id);
   if (!suite) return Err{AppError(fmt::format("unsupported suite id: 0x{:04x}", key->suite_id))};
 
-  const auto fp_bytes = hex_decode(key->fingerprint);
-  if (!fp_bytes) return Err{AppError("invalid fingerprint in key file")};
-  if (fp_bytes->size() != 32) return Err{AppError("fingerprint must be 32 bytes")};
-  std::array<std::uint8_t, 32> fingerprint{};
-  std::copy(fp_bytes->begin(), fp_bytes->end(), fingerprint.begin());
+  const auto fingerprint = Fingerprint::parse(key->fingerprint);
+  if (!fingerprint) {
+    if (fingerprint.error() == FingerprintParseError::kNotHex)
+      return Err{AppError("invalid fingerprint in key file")};
+    return Err{AppError(std::string(describe(fingerprint.error())))};
+  }
   QUVAR_CHECK(require_identity_binding(*key, args.key));
 
   auto signer = ctx.provider->sig_sign_stream(*suite, sig_secret);
@@ -104,7 +105,7 @@ CommandResult run_sign_command(const SignArgs& args, const Cli& cli) {
   auto signature = (*signer)->finish();
   if (!signature) return Err{AppError::context("signing failed", signature.error().message())};
   const format::SignatureFile record =
-      format::signature_file_for(*signature, fingerprint, *suite, args.context);
+      format::signature_file_for(*signature, *fingerprint, *suite, args.context);
   const std::string json_text = format::signature_file_to_json(record);
 
   fs::path out = default_signature_output(args.out, args.sign_input);

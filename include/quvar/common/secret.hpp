@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
+#include <string_view>
 
 #include "quvar/common/bytes.hpp"
 
@@ -89,5 +91,30 @@ void wipe_container(C& c) noexcept {
   if (!c.empty()) secure_wipe(c.data(), c.size() * sizeof(c[0]));
   c.clear();
 }
+
+// A text secret (UTF-8 for passphrases) in a buffer wiped on release. Not copyable; use
+// clone() for an explicit copy. Hand it to the crypto core as bytes().
+class SecretString {
+ public:
+  SecretString() = default;
+  explicit SecretString(std::string_view text) : b_(as_bytes(text)) {}
+  explicit SecretString(SecretBytes bytes) noexcept : b_(std::move(bytes)) {}
+  // Takes the text of a plain string and wipes the string.
+  static SecretString take(std::string& text);
+
+  std::string_view str() const noexcept { return as_text(b_.view()); }
+  ByteView bytes() const noexcept { return b_.view(); }
+  operator ByteView() const noexcept { return b_.view(); }
+  std::size_t size() const noexcept { return b_.size(); }
+  bool empty() const noexcept { return b_.empty(); }
+  SecretString clone() const { return SecretString(b_.clone()); }
+  void wipe() noexcept { b_.wipe(); }
+
+  // Byte-for-byte equality in constant time for equal lengths.
+  bool equals(const SecretString& other) const noexcept { return ct_equal(bytes(), other.bytes()); }
+
+ private:
+  SecretBytes b_;
+};
 
 }  // namespace quvar

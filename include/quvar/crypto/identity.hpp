@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "quvar/common/bytes.hpp"
+#include "quvar/common/fingerprint.hpp"
 #include "quvar/common/io_error.hpp"
 #include "quvar/common/result.hpp"
 #include "quvar/crypto/suite.hpp"
@@ -38,8 +39,7 @@ std::string json_quote(std::string_view text);
 // The exact text that identity_fingerprint hashes.
 std::string identity_canonical_text(const KeyIdentity& identity, SuiteId suite,
                                     ByteView kem_public_key, ByteView sig_public_key);
-std::array<std::uint8_t, 32> identity_fingerprint(const KeyIdentity& identity, SuiteId suite,
-                                                  ByteView kem_public_key,
-                                                  ByteView sig_public_key);
+Fingerprint identity_fingerprint(const KeyIdentity& identity, SuiteId suite,
+                                 ByteView kem_public_key, ByteView sig_public_key);
 
 }  // namespace quvar::crypto

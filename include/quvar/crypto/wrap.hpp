@@ -23,6 +23,8 @@ struct KdfParams {
   static Result<KdfParams, CryptoError> generate(std::uint32_t memory_cost = 65536,
                                                  std::uint32_t time_cost = 3,
                                                  std::uint32_t parallelism = 4);
+
+  bool operator==(const KdfParams&) const = default;
 };
 
 // Ceilings on the Argon2id costs. Costs come from files an attacker may hand over, and one
@@ -44,6 +46,8 @@ struct EncryptedBlob {
   std::string nonce;       // Base64 of 12 bytes
   std::string ciphertext;  // Base64 of ciphertext || tag
   bool tag_included = true;
+
+  bool operator==(const EncryptedBlob&) const = default;
 };
 
 // Costs above the ceilings fail after the parameter checks, before any memory is taken.

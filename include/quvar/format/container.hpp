@@ -8,6 +8,7 @@
 #include <string>
 
 #include "quvar/common/bytes.hpp"
+#include "quvar/common/fingerprint.hpp"
 #include "quvar/common/result.hpp"
 #include "quvar/crypto/error.hpp"
 #include "quvar/crypto/suite.hpp"
@@ -28,8 +29,6 @@ struct ContainerFlags {
   static constexpr std::uint8_t kCert = 0x02;
   static constexpr std::uint8_t kMock = 0x04;  // never written; only reported
 };
-
-using Fingerprint = std::array<std::uint8_t, 32>;
 
 // Inputs of one seal. Byte views are borrowed for the call; the caller keeps and wipes the
 // decoding seed it points at.
@@ -100,8 +99,8 @@ struct OpenRequest {
 
 struct OpenedMessage {
   Bytes plaintext;
-  std::string sender_fingerprint;     // 64 hex digits, zeros when no sender is named
-  std::string recipient_fingerprint;  // 64 hex digits
+  Fingerprint sender_fingerprint;  // zeros when no sender is named
+  Fingerprint recipient_fingerprint;
   std::uint64_t total_size = 0;
   std::uint32_t payload_length = 0;
   std::uint16_t suite_id = 0;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "quvar/common/bytes.hpp"
+#include "quvar/common/fingerprint.hpp"
 #include "quvar/common/result.hpp"
 #include "quvar/crypto/error.hpp"
 
@@ -29,8 +30,8 @@ struct ContainerReport {
   std::string suite_name;  // display name, or "UNKNOWN(0x....)"
   std::uint16_t cert_type = 0;
   std::uint32_t payload_length = 0;
-  std::string sender_fingerprint;     // 64 hex digits
-  std::string recipient_fingerprint;  // 64 hex digits
+  Fingerprint sender_fingerprint;
+  Fingerprint recipient_fingerprint;
   std::string kem_ct_digest;          // 64 hex digits
   std::string nonce;                  // 24 hex digits
   std::string header_auth_tag;        // 32 hex digits

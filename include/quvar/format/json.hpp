@@ -207,6 +207,33 @@ Result<std::uint64_t, JsonError> read_u64(Reader& r);   // "u64"
 // An array of strings: "a sequence", then "a string" for each element.
 Result<std::vector<std::string>, JsonError> read_string_list(Reader& r);
 
+// ---- Typed writers, for the values the readers above take ----
+
+inline Value write_string(const std::string& s) {
+  return Value::string(s);
+}
+inline Value write_bool(bool b) {
+  return Value::boolean(b);
+}
+inline Value write_unsigned(std::uint64_t n) {
+  return Value::unsigned_integer(n);
+}
+
+// A member type's reader and writer together, for tables of fields both read and written.
+template <class Read, class Write>
+struct Codec {
+  Read read;
+  Write write;
+};
+template <class Read, class Write>
+Codec(Read, Write) -> Codec<Read, Write>;
+
+inline constexpr Codec as_string{read_string, write_string};
+inline constexpr Codec as_bool{read_bool, write_bool};
+inline constexpr Codec as_u8{read_u8, write_unsigned};
+inline constexpr Codec as_u16{read_u16, write_unsigned};
+inline constexpr Codec as_u32{read_u32, write_unsigned};
+
 // ---- Records: an object (members in any order) or an array of the members' values. ----
 
 template <class T>
@@ -214,6 +241,9 @@ struct Field {
   std::string_view name;
   bool optional = false;  // may be missing or null; a required member given as null is refused
   std::function<Result<void, JsonError>(Reader&, T&)> read;
+  // Adds the member to an object being written; an absent optional member is left out.
+  // Empty for fields that are only read.
+  std::function<void(Value&, const T&)> write = {};
 };
 
 // A required member read by `reader` (a function Reader& -> Result<M, JsonError>).
@@ -241,6 +271,36 @@ Field<T> optional(std::string_view name, std::optional<M> T::*member, Reader_ re
                   }};
 }
 
+// The same, written by `writer` (a function const M& -> Value) as well.
+template <class T, class M, class Reader_, class Writer_>
+Field<T> required(std::string_view name, M T::*member, Reader_ reader, Writer_ writer) {
+  Field<T> f = required(name, member, reader);
+  f.write = [name, member, writer](Value& obj, const T& in) {
+    obj.add(std::string(name), writer(in.*member));
+  };
+  return f;
+}
+
+template <class T, class M, class Reader_, class Writer_>
+Field<T> optional(std::string_view name, std::optional<M> T::*member, Reader_ reader,
+                  Writer_ writer) {
+  Field<T> f = optional(name, member, reader);
+  f.write = [name, member, writer](Value& obj, const T& in) {
+    if (in.*member) obj.add(std::string(name), writer(*(in.*member)));
+  };
+  return f;
+}
+
+template <class T, class M, class Read, class Write>
+Field<T> required(std::string_view name, M T::*member, Codec<Read, Write> codec) {
+  return required(name, member, codec.read, codec.write);
+}
+
+template <class T, class M, class Read, class Write>
+Field<T> optional(std::string_view name, std::optional<M> T::*member, Codec<Read, Write> codec) {
+  return optional(name, member, codec.read, codec.write);
+}
+
 namespace detail {
 Result<void, JsonError> read_record_members(
     Reader& r, std::string_view record_name, std::size_t field_count,
@@ -262,6 +322,14 @@ Result<T, JsonError> read_record(Reader& r, std::string_view record_name,
       [&](std::size_t i) { return fields[i].optional; },
       [&](std::size_t i, Reader& rd) { return fields[i].read(rd, out); }));
   return out;
+}
+
+// The record as an object with its fields in declared order; every field must have a writer.
+template <class T>
+Value write_record(const T& in, std::span<const Field<T>> fields) {
+  Value v = Value::object();
+  for (const Field<T>& f : fields) f.write(v, in);
+  return v;
 }
 
 // ---- Writing ----

@@ -39,7 +39,7 @@ struct QKeyFile {
   std::string created_at;
   std::optional<std::string> expires_at;
 
-  bool operator==(const QKeyFile& o) const;
+  bool operator==(const QKeyFile&) const = default;
 };
 
 // The shareable half of a bundle; also embedded whole in every certificate.
@@ -90,6 +90,7 @@ Result<QPubFile, JsonError> pub_file_from_json(std::string_view text);
 std::string pub_file_to_json(const QPubFile& pub);
 Result<QPubFile, JsonError> read_pub_file_value(json::Reader& r);
 json::Value pub_file_value(const QPubFile& pub);
+inline constexpr json::Codec as_pub_file{read_pub_file_value, pub_file_value};
 // Replaced as a whole, mode 0644 (write_world_readable_file).
 Result<void, CryptoError> save_pub_file(const std::filesystem::path& path, const QPubFile& pub);
 // Atomic replacement, messages naming "{stem}.qpub.tmp", mode 0644. Errors: "failed to write

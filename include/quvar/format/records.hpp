@@ -36,9 +36,12 @@ Result<ExportPolicy, JsonError> read_export_policy(json::Reader& r);
 json::Value kdf_params_value(const crypto::KdfParams& p);
 json::Value encrypted_blob_value(const crypto::EncryptedBlob& b);
 json::Value key_usage_value(crypto::KeyUsage u);
+json::Value export_policy_value(ExportPolicy p);
 
-bool kdf_params_equal(const crypto::KdfParams& a, const crypto::KdfParams& b);
-bool encrypted_blob_equal(const crypto::EncryptedBlob& a, const crypto::EncryptedBlob& b);
+inline constexpr json::Codec as_kdf_params{read_kdf_params, kdf_params_value};
+inline constexpr json::Codec as_encrypted_blob{read_encrypted_blob, encrypted_blob_value};
+inline constexpr json::Codec as_key_usage{read_key_usage, key_usage_value};
+inline constexpr json::Codec as_export_policy{read_export_policy, export_policy_value};
 
 // The whole file as UTF-8 text; Io on failure ("stream did not contain valid UTF-8" for bytes
 // that are not UTF-8).

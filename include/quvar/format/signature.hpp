@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "quvar/common/bytes.hpp"
+#include "quvar/common/fingerprint.hpp"
 #include "quvar/common/result.hpp"
 #include "quvar/crypto/error.hpp"
 #include "quvar/crypto/suite.hpp"
@@ -35,7 +36,7 @@ struct SignatureFile {
 
 // Signs the message bytes exactly as given; the provider's error passes unchanged.
 Result<SignatureFile, CryptoError> sign_detached(ByteView message, ByteView secret_key,
-                                                 const std::array<std::uint8_t, 32>& signer_fingerprint,
+                                                 const Fingerprint& signer_fingerprint,
                                                  crypto::SuiteId suite,
                                                  std::optional<std::string> context,
                                                  const provider::CryptoProvider& provider);
@@ -47,8 +48,7 @@ Result<bool, CryptoError> verify_detached(const SignatureFile& sig, ByteView mes
 
 // The record sign_detached makes around signature bytes made elsewhere, e.g. over a file
 // streamed through the provider's sig_sign_stream.
-SignatureFile signature_file_for(ByteView signature,
-                                 const std::array<std::uint8_t, 32>& signer_fingerprint,
+SignatureFile signature_file_for(ByteView signature, const Fingerprint& signer_fingerprint,
                                  crypto::SuiteId suite, std::optional<std::string> context);
 // verify_detached for a message that arrives in pieces: the same refusals, in the same order,
 // come from here; the verdict from the verifier's finish.

@@ -27,7 +27,7 @@ struct QTauFile {
   crypto::KdfParams kdf;
   crypto::EncryptedBlob tau_encrypted;  // holds tau_secret_to_json of the secret
 
-  bool operator==(const QTauFile& o) const;
+  bool operator==(const QTauFile&) const = default;
 };
 
 // The secret inside `tau_encrypted`.

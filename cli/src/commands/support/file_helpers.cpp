@@ -89,12 +89,9 @@ Result<Bytes, AppError> dearmor_if_armored(Bytes bytes) {
 }
 
 Result<Fingerprint, AppError> parse_fingerprint_hex(std::string_view text) {
-  auto decoded = hex_decode(text);
-  if (!decoded) return Err{AppError("invalid fingerprint hex")};
-  if (decoded->size() != 32) return Err{AppError("fingerprint must be 32 bytes")};
-  Fingerprint fp{};
-  std::copy(decoded->begin(), decoded->end(), fp.begin());
-  return fp;
+  auto fp = Fingerprint::parse(text);
+  if (!fp) return Err{AppError(std::string(describe(fp.error())))};
+  return *fp;
 }
 
 Result<void, AppError> write_armored_copy(const fs::path& path, format::ArmorKind kind,

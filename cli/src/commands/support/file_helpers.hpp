@@ -12,13 +12,12 @@
 
 #include "quvar/common/app_error.hpp"
 #include "quvar/common/bytes.hpp"
+#include "quvar/common/fingerprint.hpp"
 #include "quvar/common/result.hpp"
 #include "quvar/format/armor.hpp"
 #include "quvar/format/records.hpp"
 
 namespace quvar::cli {
-
-using Fingerprint = std::array<std::uint8_t, 32>;
 
 // The path's text form for messages (lossy UTF-8).
 using format::display_path;

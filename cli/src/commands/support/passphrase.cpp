@@ -159,12 +159,6 @@ Result<void, IoError> write_all(int fd, std::string_view text) {
 
 }  // namespace
 
-SecretString SecretString::take(std::string& text) {
-  SecretString s{std::string_view(text)};
-  wipe_container(text);
-  return s;
-}
-
 Result<SecretString, IoError> read_hidden_line(std::string_view prompt, const char* tty_path) {
   int fd;
   do {

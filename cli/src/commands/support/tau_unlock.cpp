@@ -85,13 +85,13 @@ Result<UnlockedTau, AppError> unlock_tau_datum(const std::filesystem::path& path
   const SecretBytes seed = SecretBytes::take(*seed_bytes);
   if (seed.size() != 32) return Err{reconstruction_failed()};
 
-  const auto fingerprint = hex_decode(tau.key_fingerprint);
-  if (!fingerprint || fingerprint->size() != 32) return Err{reconstruction_failed()};
+  const auto fingerprint = Fingerprint::parse(tau.key_fingerprint);
+  if (!fingerprint) return Err{reconstruction_failed()};
 
   UnlockedTau out;
   std::copy(seed.data(), seed.data() + 32, out.decoding_seed.data());
   out.section_count = tau.section_count;
-  std::copy(fingerprint->begin(), fingerprint->end(), out.key_fingerprint.begin());
+  out.key_fingerprint = *fingerprint;
   return out;
 }
 

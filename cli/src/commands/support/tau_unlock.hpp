@@ -21,11 +21,11 @@ namespace quvar::cli {
 struct UnlockedTau {
   SecretArray<32> decoding_seed;
   std::uint8_t section_count = 0;          // as stored, not checked here
-  format::Fingerprint key_fingerprint{};   // the bound key's fingerprint, decoded
+  Fingerprint key_fingerprint{};           // the bound key's fingerprint, decoded
 
   // Views borrowed from this record, for SealRequest::decoding_seed and OpenRequest::tau.
   format::View32 seed() const { return format::View32(decoding_seed.array()); }
-  format::View32 fingerprint() const { return format::View32(key_fingerprint); }
+  format::View32 fingerprint() const { return key_fingerprint.view(); }
   format::TauKey tau_key() const { return format::TauKey{seed(), fingerprint()}; }
 };
 
