@@ -98,7 +98,7 @@ TEST(EncryptCore, APlaintextBeyondThePayloadLengthIsRefusedBeforeEncapsulation) 
     options.tau = tau.path;
     options.tau_passphrase_env = "ENCRYPT_CORE_TAU_PASS";
 
-    auto sealed = cli::seal_plaintext(plaintext.view(), options, cli::Cli{}, ctx);
+    auto sealed = cli::seal_plaintext(plaintext.view(), options, ctx);
     ASSERT_FALSE(sealed.ok());
     EXPECT_EQ(sealed.error().message,
               "encryption failed: file too large: " + std::to_string(c.max_plaintext + 1) +

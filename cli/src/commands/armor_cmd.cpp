@@ -71,7 +71,7 @@ Result<void, AppError> write_output(const fs::path& out, ByteView bytes, ArmorKi
 
 }  // namespace
 
-CommandResult run_armor_command(const ArmorArgs& args, const Cli&) {
+CommandResult run_armor_command(const ArmorArgs& args, const RunContext&) {
   auto bytes = read_file_bytes(args.input);
   if (!bytes) return Err{AppError(fmt::format("failed to read {}", display_path(args.input)))};
 
@@ -85,7 +85,7 @@ CommandResult run_armor_command(const ArmorArgs& args, const Cli&) {
   return 0;
 }
 
-CommandResult run_dearmor_command(const DearmorArgs& args, const Cli&) {
+CommandResult run_dearmor_command(const DearmorArgs& args, const RunContext&) {
   auto text = read_utf8_file(args.input);
   if (!text) return Err{AppError(fmt::format("failed to read {}", display_path(args.input)))};
 

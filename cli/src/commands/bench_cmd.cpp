@@ -127,9 +127,8 @@ CommandResult run_bench(const BenchArgs& args, const provider::CryptoProvider& p
   return 0;
 }
 
-CommandResult run_bench_command(const BenchArgs& args, const Cli& cli) {
-  QUVAR_TRY(const RunContext ctx, build_run_context(cli));
-  return run_bench(args, *ctx.provider, args.json || cli.json, cli.quiet);
+CommandResult run_bench_command(const BenchArgs& args, const RunContext& ctx) {
+  return run_bench(args, *ctx.provider, args.json || ctx.json, ctx.quiet);
 }
 
 }  // namespace quvar::cli

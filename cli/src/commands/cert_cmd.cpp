@@ -238,8 +238,7 @@ CommandResult cert_fingerprint(const CertFingerprintArgs& args) {
 
 }  // namespace
 
-CommandResult run_cert_command(const CertCommand& command, const Cli& cli) {
-  QUVAR_TRY(const RunContext ctx, build_run_context(cli));
+CommandResult run_cert_command(const CertCommand& command, const RunContext& ctx) {
   if (auto* a = std::get_if<CertIssueArgs>(&command)) return cert_issue(*a, ctx);
   if (auto* a = std::get_if<CertInspectArgs>(&command)) return cert_inspect(*a, ctx);
   if (auto* a = std::get_if<CertVerifyArgs>(&command)) return cert_verify(*a, ctx);

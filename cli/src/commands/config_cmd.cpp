@@ -81,7 +81,7 @@ CommandResult config_show(const ConfigShow& show) {
 
 }  // namespace
 
-CommandResult run_config_command(const ConfigCommand& command) {
+CommandResult run_config_command(const ConfigCommand& command, const RunContext&) {
   switch (command.index()) {
     case 0: return config_init();
     case 1: return config_get(std::get<ConfigGet>(command));

@@ -236,7 +236,7 @@ CommandResult inspect_signature(const fs::path& path, bool json) {
 
 }  // namespace
 
-CommandResult run_container_inspect(const ContainerInspectArgs& args, const Cli& cli) {
+CommandResult run_container_inspect(const ContainerInspectArgs& args, const RunContext& ctx) {
   auto read = read_file_bytes(args.ci_input);
   if (!read) return Err{AppError(fmt::format("failed to read {}", display_path(args.ci_input)))};
   Bytes data = std::move(read).value();
@@ -253,7 +253,7 @@ CommandResult run_container_inspect(const ContainerInspectArgs& args, const Cli&
   if (!report) return Err{AppError::context("inspect failed", report.error().message())};
   const format::ContainerReport& r = *report;
 
-  if (args.json || cli.json) {
+  if (args.json || ctx.json) {
     QUVAR_CHECK(print_json(report_json(r)));
     return 0;
   }
@@ -275,8 +275,12 @@ CommandResult run_container_inspect(const ContainerInspectArgs& args, const Cli&
   return 0;
 }
 
-CommandResult run_inspect_command(const InspectArgs& args, const Cli& cli) {
-  const bool json = args.json || cli.json;
+CommandResult run_container_command(const ContainerCommand& command, const RunContext& ctx) {
+  return run_container_inspect(std::get<ContainerInspectArgs>(command), ctx);
+}
+
+CommandResult run_inspect_command(const InspectArgs& args, const RunContext& ctx) {
+  const bool json = args.json || ctx.json;
   const auto ext = format::path_extension(args.path);
   const std::string_view kind = ext ? std::string_view(*ext) : std::string_view();
   if (ext && kind == "qkey") return inspect_private_key(args.path, json);
@@ -291,7 +295,7 @@ CommandResult run_inspect_command(const InspectArgs& args, const Cli& cli) {
   container.header_map = args.header_map;
   container.hex = false;
   container.show_offsets = ext && (kind == "quvar" || kind == "asc") && args.header_map;
-  return run_container_inspect(container, cli);
+  return run_container_inspect(container, ctx);
 }
 
 }  // namespace quvar::cli

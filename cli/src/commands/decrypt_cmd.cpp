@@ -286,8 +286,13 @@ std::string suite_name(std::uint16_t suite) {
 
 }  // namespace
 
-CommandResult decrypt_text(const DecryptTextArgs& args, const Cli& cli) {
-  QUVAR_TRY(const RunContext ctx, build_run_context(cli));
+CommandResult run_decrypt_command(const DecryptCommand& command, const RunContext& ctx) {
+  if (auto* a = std::get_if<DecryptTextArgs>(&command)) return decrypt_text(*a, ctx);
+  if (auto* a = std::get_if<DecryptFileArgs>(&command)) return run_decrypt_file(*a, ctx);
+  return run_decrypt_stream(std::get<DecryptStreamArgs>(command), ctx);
+}
+
+CommandResult decrypt_text(const DecryptTextArgs& args, const RunContext& ctx) {
   const bool to_stdout = args.stdout || !args.out;
   if (!to_stdout) QUVAR_CHECK(refuse_own_input(*args.out, args.dt_input, args.key));
 
@@ -405,8 +410,7 @@ Result<format::OpenedMessage, AppError> decrypt_file_to(const fs::path& input_pa
 
 }  // namespace
 
-CommandResult run_decrypt_file(const DecryptFileArgs& args, const Cli& cli) {
-  QUVAR_TRY(const RunContext ctx, build_run_context(cli));
+CommandResult run_decrypt_file(const DecryptFileArgs& args, const RunContext& ctx) {
   const fs::path out = default_decrypt_output(args.out, args.df_input);
   QUVAR_CHECK(refuse_own_input(out, args.df_input, args.key));
 
@@ -437,8 +441,7 @@ CommandResult run_decrypt_file(const DecryptFileArgs& args, const Cli& cli) {
   return 0;
 }
 
-CommandResult run_decrypt_stream(const DecryptStreamArgs& args, const Cli& cli) {
-  QUVAR_TRY(const RunContext ctx, build_run_context(cli));
+CommandResult run_decrypt_stream(const DecryptStreamArgs& args, const RunContext& ctx) {
   auto input = read_fd_bytes(STDIN_FILENO);
   if (!input) return Err{AppError(input.error().message())};
   QUVAR_TRY(Bytes raw, dearmor_if_armored(std::move(input).value()));

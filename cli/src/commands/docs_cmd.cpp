@@ -188,7 +188,7 @@ std::string mte_explainer() {
 
 }  // namespace
 
-CommandResult run_completions_command(const CompletionsArgs& args, const Cli&) {
+CommandResult run_completions_command(const CompletionsArgs& args, const RunContext&) {
   const Command root = build_cli_command();
   const auto shell = shell_by_name(args.shell);
   if (!shell) {
@@ -199,7 +199,7 @@ CommandResult run_completions_command(const CompletionsArgs& args, const Cli&) {
   return 0;
 }
 
-CommandResult run_man_command(const ManArgs& args, const Cli&) {
+CommandResult run_man_command(const ManArgs& args, const RunContext&) {
   const Command root = build_cli_command();
   const std::filesystem::path dir = args.out.value_or(".");
   std::error_code ec;
@@ -226,7 +226,7 @@ CommandResult run_man_command(const ManArgs& args, const Cli&) {
   return 0;
 }
 
-CommandResult run_mte_command(const Cli&) {
+CommandResult run_mte_command(const NoArgs&, const RunContext&) {
   QUVAR_CHECK(write_stdout(mte_explainer()));
   return 0;
 }

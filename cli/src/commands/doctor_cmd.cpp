@@ -96,7 +96,7 @@ int run_doctor_checks(ProviderSelector select) {
   return 1;
 }
 
-CommandResult run_doctor_command(const Cli&) {
+CommandResult run_doctor_command(const NoArgs&, const RunContext&) {
   return run_doctor_checks(&provider::select_provider);
 }
 

@@ -75,10 +75,10 @@ Result<Recipient, AppError> load_recipient(const fs::path& path) {
 
 // The command line's --suite (before or after the subcommand), else the recipient's own suite
 // when it is one of the four, else the configured default.
-SuiteId choose_suite(const std::optional<SuiteArg>& own, const Cli& cli,
-                     const format::QPubFile& recipient, const RunContext& ctx) {
+SuiteId choose_suite(const std::optional<SuiteArg>& own, const format::QPubFile& recipient,
+                     const RunContext& ctx) {
   if (own) return suite_arg_to_suite_id(*own);
-  if (cli.suite) return suite_arg_to_suite_id(*cli.suite);
+  if (ctx.suite) return suite_arg_to_suite_id(*ctx.suite);
   if (auto s = crypto::suite_from_number(recipient.suite_id)) return *s;
   return ctx.suite_id;
 }
@@ -148,11 +148,11 @@ struct PreparedSeal {
 // The recipient, suite, signing and τ steps in their order. With `plaintext` the signature is
 // made right away, as part of the signing step; without it the signer waits for the stream.
 Result<PreparedSeal, AppError> prepare_seal(std::optional<ByteView> plaintext,
-                                            const SealOptions& options, const Cli& cli,
+                                            const SealOptions& options,
                                             const RunContext& ctx) {
   PreparedSeal p;
   QUVAR_TRY(p.recipient, load_recipient(options.recipient));
-  p.suite = choose_suite(options.suite, cli, p.recipient.pub, ctx);
+  p.suite = choose_suite(options.suite, p.recipient.pub, ctx);
 
   if (options.sign_key) {
     QUVAR_TRY(SigningIdentity id,
@@ -203,8 +203,8 @@ Result<void, AppError> print_done(std::string_view what, const fs::path& path) {
 }  // namespace
 
 Result<SealedMessage, AppError> seal_plaintext(ByteView plaintext, const SealOptions& options,
-                                               const Cli& cli, const RunContext& ctx) {
-  QUVAR_TRY(PreparedSeal p, prepare_seal(plaintext, options, cli, ctx));
+                                               const RunContext& ctx) {
+  QUVAR_TRY(PreparedSeal p, prepare_seal(plaintext, options, ctx));
   format::SealRequest request = p.request(ctx);
   request.plaintext = plaintext;
   request.signature = std::move(p.signature);
@@ -222,8 +222,13 @@ Result<SealedMessage, AppError> seal_plaintext(ByteView plaintext, const SealOpt
   return sealed;
 }
 
-CommandResult encrypt_text(const EncryptTextArgs& args, const Cli& cli) {
-  QUVAR_TRY(const RunContext ctx, build_run_context(cli));
+CommandResult run_encrypt_command(const EncryptCommand& command, const RunContext& ctx) {
+  if (auto* a = std::get_if<EncryptTextArgs>(&command)) return encrypt_text(*a, ctx);
+  if (auto* a = std::get_if<EncryptFileArgs>(&command)) return run_encrypt_file(*a, ctx);
+  return run_encrypt_stream(std::get<EncryptStreamArgs>(command), ctx);
+}
+
+CommandResult encrypt_text(const EncryptTextArgs& args, const RunContext& ctx) {
   if (args.out && !args.stdout) {
     QUVAR_CHECK(refuse_output_over_inputs(
         *args.out, {args.recipient, args.tau, args.sign_passphrase_file}, {args.sign_key}));
@@ -247,7 +252,7 @@ CommandResult encrypt_text(const EncryptTextArgs& args, const Cli& cli) {
   options.sign_passphrase_file = args.sign_passphrase_file;
   options.tau = args.tau;
   options.tau_passphrase_env = args.tau_passphrase_env;
-  QUVAR_TRY(SealedMessage sealed, seal_plaintext(plaintext, options, cli, ctx));
+  QUVAR_TRY(SealedMessage sealed, seal_plaintext(plaintext, options, ctx));
 
   const std::string armored =
       args.armor ? format::armor_encode(sealed.container, format::ArmorKind::Message)
@@ -283,12 +288,12 @@ CommandResult encrypt_text(const EncryptTextArgs& args, const Cli& cli) {
 
 Result<FileSealSummary, AppError> seal_file_to(InputFile& input, const fs::path& input_path,
                                                 const fs::path& out, bool force,
-                                                const SealOptions& options, const Cli& cli,
+                                                const SealOptions& options,
                                                 const RunContext& ctx, std::size_t chunk) {
   const auto read_failed = [&] {
     return Err{AppError(fmt::format("failed to read input file: {}", display_path(input_path)))};
   };
-  QUVAR_TRY(PreparedSeal p, prepare_seal(std::nullopt, options, cli, ctx));
+  QUVAR_TRY(PreparedSeal p, prepare_seal(std::nullopt, options, ctx));
   const format::SealRequest request = p.request(ctx);
 
   // Every refusal of sealing comes before the output is looked at, as with a whole container:
@@ -339,8 +344,7 @@ Result<FileSealSummary, AppError> seal_file_to(InputFile& input, const fs::path&
   return summary;
 }
 
-CommandResult run_encrypt_file(const EncryptFileArgs& args, const Cli& cli) {
-  QUVAR_TRY(const RunContext ctx, build_run_context(cli));
+CommandResult run_encrypt_file(const EncryptFileArgs& args, const RunContext& ctx) {
   fs::path out = default_encrypt_output(args.out, args.input);
   if (args.armor) out = format::path_with_extension(out, "quvar.asc");
   // Sealing a file over itself (or over a key it reads) would leave only the container.
@@ -371,7 +375,7 @@ CommandResult run_encrypt_file(const EncryptFileArgs& args, const Cli& cli) {
     if (!all)
       return Err{AppError(fmt::format("failed to read input file: {}", display_path(args.input)))};
     const Bytes plaintext = std::move(all).value();
-    QUVAR_TRY(SealedMessage sealed, seal_plaintext(plaintext, options, cli, ctx));
+    QUVAR_TRY(SealedMessage sealed, seal_plaintext(plaintext, options, ctx));
     const std::string armored = format::armor_encode(sealed.container, format::ArmorKind::Message);
     QUVAR_CHECK(write_output_atomic(out, as_bytes(armored), force));
     if (!ctx.quiet) QUVAR_CHECK(print_done("Encrypted (armored) to", out));
@@ -381,7 +385,7 @@ CommandResult run_encrypt_file(const EncryptFileArgs& args, const Cli& cli) {
     is_signed = sealed.is_signed;
   } else {
     QUVAR_TRY(FileSealSummary sealed,
-              seal_file_to(input, args.input, out, force, options, cli, ctx,
+              seal_file_to(input, args.input, out, force, options, ctx,
                            format::kStreamChunkLen));
     if (!ctx.quiet) QUVAR_CHECK(print_done("Encrypted to", out));
     container_bytes = sealed.container_bytes;
@@ -403,8 +407,7 @@ CommandResult run_encrypt_file(const EncryptFileArgs& args, const Cli& cli) {
   return 0;
 }
 
-CommandResult run_encrypt_stream(const EncryptStreamArgs& args, const Cli& cli) {
-  QUVAR_TRY(const RunContext ctx, build_run_context(cli));
+CommandResult run_encrypt_stream(const EncryptStreamArgs& args, const RunContext& ctx) {
 
   auto input = read_stdin();
   if (!input) return Err{AppError(input.error().message())};
@@ -415,7 +418,7 @@ CommandResult run_encrypt_stream(const EncryptStreamArgs& args, const Cli& cli) 
   options.recipient = args.recipient;
   options.suite = args.suite;
   options.allow_tau = false;
-  QUVAR_TRY(PreparedSeal p, prepare_seal(plaintext, options, cli, ctx));
+  QUVAR_TRY(PreparedSeal p, prepare_seal(plaintext, options, ctx));
   // The container goes out as it is made: the plaintext is the only whole copy held.
   StdoutSink sink;
   auto begun = format::ContainerSealer::begin(p.request(ctx), plaintext.size(), false, sink);

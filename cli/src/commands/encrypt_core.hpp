@@ -50,12 +50,13 @@ struct FileSealSummary {
 Result<FileSealSummary, AppError> seal_file_to(InputFile& input,
                                                 const std::filesystem::path& input_path,
                                                 const std::filesystem::path& out, bool force,
-                                                const SealOptions& options, const Cli& cli,
+                                                const SealOptions& options,
                                                 const RunContext& ctx, std::size_t chunk);
 
 // Seals `plaintext` for the recipient: every refusal in the order the steps run, the seal
-// error as "encryption failed: {}".
+// error as "encryption failed: {}". The suite is the options' own, else the run context's
+// --suite, else the recipient's, else the configured one.
 Result<SealedMessage, AppError> seal_plaintext(ByteView plaintext, const SealOptions& options,
-                                               const Cli& cli, const RunContext& ctx);
+                                               const RunContext& ctx);
 
 }  // namespace quvar::cli

@@ -58,8 +58,8 @@ Result<void, AppError> copy_with_mode(const fs::path& from, const fs::path& to) 
 
 }  // namespace
 
-CommandResult run_init_command(const InitArgs& args, const Cli& cli) {
-  const bool force = args.force || cli.force;
+CommandResult run_init_command(const InitArgs& args, const RunContext& ctx) {
+  const bool force = args.force || ctx.force;
   const fs::path home = config::home_dir();
   const fs::path config_file = home / "config.toml";
 

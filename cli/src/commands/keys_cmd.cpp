@@ -472,8 +472,7 @@ CommandResult export_key(const KeyExportArgs& args, const RunContext& ctx) {
 
 }  // namespace
 
-CommandResult run_keys_command(const KeysCommand& command, const Cli& cli) {
-  QUVAR_TRY(const RunContext ctx, build_run_context(cli));
+CommandResult run_keys_command(const KeysCommand& command, const RunContext& ctx) {
   return std::visit(
       [&](const auto& args) -> CommandResult {
         using T = std::decay_t<decltype(args)>;

@@ -239,7 +239,7 @@ int run_self_test_checks(ProviderSelector select) {
   return 1;
 }
 
-CommandResult run_self_test(const Cli&) {
+CommandResult run_self_test(const NoArgs&, const RunContext&) {
   return run_self_test_checks(&provider::select_provider);
 }
 

@@ -64,8 +64,7 @@ Result<void, AppError> write_output(const fs::path& path, std::string_view text)
 
 }  // namespace
 
-CommandResult run_sign_command(const SignArgs& args, const Cli& cli) {
-  QUVAR_TRY(const RunContext ctx, build_run_context(cli));
+CommandResult run_sign_command(const SignArgs& args, const RunContext& ctx) {
 
   const auto read_failed = [&] {
     return Err{AppError("failed to read " + display_path(args.sign_input))};
@@ -132,8 +131,7 @@ CommandResult run_sign_command(const SignArgs& args, const Cli& cli) {
   return 0;
 }
 
-CommandResult run_verify_command(const VerifyArgs& args, const Cli& cli) {
-  QUVAR_TRY(const RunContext ctx, build_run_context(cli));
+CommandResult run_verify_command(const VerifyArgs& args, const RunContext& ctx) {
 
   const auto read_failed = [&] {
     return Err{AppError("failed to read " + display_path(args.verify_input))};

@@ -154,8 +154,7 @@ CommandResult tau_inspect(const TauInspectArgs& args, const RunContext& ctx) {
 
 }  // namespace
 
-CommandResult run_tau_command(const TauCommand& command, const Cli& cli) {
-  QUVAR_TRY(const RunContext ctx, build_run_context(cli));
+CommandResult run_tau_command(const TauCommand& command, const RunContext& ctx) {
   if (const auto* generate = std::get_if<TauGenerateArgs>(&command)) {
     return tau_generate(*generate, ctx);
   }

@@ -219,8 +219,7 @@ CommandResult trust_verify(const TrustVerify& verify, const RunContext& ctx) {
 
 }  // namespace
 
-CommandResult run_trust_command(const TrustCommand& command, const Cli& cli) {
-  QUVAR_TRY(const RunContext ctx, build_run_context(cli));
+CommandResult run_trust_command(const TrustCommand& command, const RunContext& ctx) {
   if (auto* a = std::get_if<TrustAdd>(&command)) return trust_add(*a, ctx);
   if (auto* r = std::get_if<TrustRemove>(&command)) return trust_remove(*r, ctx);
   if (std::holds_alternative<TrustList>(command)) return trust_list(ctx);

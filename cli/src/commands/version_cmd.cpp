@@ -13,8 +13,8 @@ constexpr const char* kPqcProvider = "liboqs";
 
 }  // namespace
 
-CommandResult run_version_command(const VersionArgs& args, bool global_json) {
-  if (args.json || global_json) {
+CommandResult run_version_command(const VersionArgs& args, const RunContext& ctx) {
+  if (args.json || ctx.json) {
     Json report = {
         {"build_time", "unknown"}, {"built_by", kCreditLine},   {"features", Json::array()},
         {"git_commit", "unknown"}, {"name", "quvar"},           {"pqc_provider", kPqcProvider},

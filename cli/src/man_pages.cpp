@@ -1,10 +1,9 @@
-// man: --out has no one-letter form. Also the set of pages the command writes.
+// The set of man pages the man command writes.
 #include <algorithm>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-#include "families.hpp"
 #include "quvar/cli/root.hpp"
 
 namespace quvar::cli {
@@ -93,17 +92,6 @@ ManPageParts program_page_parts(const Command& root) {
 }
 
 }  // namespace
-
-Command detail::man_command() {
-  return std::move(Command("man").group("ManArgs").arg(
-      Arg::option("out").path().help("Output directory for man pages")));
-}
-
-Result<ManArgs, ParseError> man_args_from_matches(Matches& m) {
-  ManArgs a;
-  QUVAR_TRY(a.out, m.optional_path("out"));
-  return a;
-}
 
 std::vector<ManPageFile> man_pages(const Command& root) {
   std::vector<ManPageFile> pages;
