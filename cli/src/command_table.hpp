@@ -8,7 +8,7 @@
 //        -> build_run_context (rows marked Setup::RunContext) -> the row's handler
 //
 // Adding a command: a record in quvar/cli/args.hpp, its declarations in args/<family>.cpp,
-// a handler in commands/, and one row here (and a tag, in the same place).
+// a handler in handlers/, and one row here (and a tag, in the same place).
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -22,7 +22,7 @@
 // clang-format on
 
 #include "args/families.hpp"
-#include "commands/handlers.hpp"
+#include "handlers/handlers.hpp"
 
 namespace quvar::cli {
 

@@ -1,7 +1,7 @@
 // Sealing refusals of the encrypt commands that the program cannot reach cheaply: a plaintext
 // too large for the container's 32-bit payload length. The plaintext is a reserved but
 // untouched mapping, so nothing of its size is ever resident.
-#include "commands/encrypt_core.hpp"
+#include "handlers/encrypt_core.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/mman.h>

@@ -1,7 +1,7 @@
-#include "tau_unlock.hpp"
+#include "unlock/tau_unlock.hpp"
 
-#include "passphrase.hpp"
-#include "record_checks.hpp"
+#include "unlock/passphrase.hpp"
+#include "checks/record_checks.hpp"
 
 #include <fmt/format.h>
 

@@ -1,3 +1,4 @@
+// The "did you mean" tips: how alike two names are (Jaro similarity).
 #include <algorithm>
 #include <vector>
 

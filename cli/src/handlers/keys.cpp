@@ -1,4 +1,4 @@
-// The keys command family: the run context first, then one of the nine subcommands.
+// The keys command family: one of the nine subcommands.
 #include <fmt/format.h>
 #include <sys/stat.h>
 
@@ -32,11 +32,11 @@
 #include "quvar/format/paths.hpp"
 #include "quvar/format/records.hpp"
 #include "quvar/format/timestamp.hpp"
-#include "support/check_rows.hpp"
-#include "support/file_helpers.hpp"
-#include "support/key_pairs.hpp"
-#include "support/passphrase.hpp"
-#include "support/record_checks.hpp"
+#include "checks/check_rows.hpp"
+#include "files/file_helpers.hpp"
+#include "unlock/key_pairs.hpp"
+#include "unlock/passphrase.hpp"
+#include "checks/record_checks.hpp"
 
 namespace quvar::cli {
 namespace {

@@ -20,9 +20,9 @@
 #include "quvar/format/paths.hpp"
 #include "quvar/format/records.hpp"
 #include "quvar/format/trust.hpp"
-#include "support/cert_check.hpp"
-#include "support/file_helpers.hpp"
-#include "support/record_checks.hpp"
+#include "checks/cert_check.hpp"
+#include "files/file_helpers.hpp"
+#include "checks/record_checks.hpp"
 
 namespace quvar::cli {
 namespace {

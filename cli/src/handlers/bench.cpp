@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "diagnostics.hpp"
+#include "handlers/diagnostics.hpp"
 #include "quvar/cli/output.hpp"
 #include "quvar/crypto/kdf.hpp"
 #include "quvar/crypto/wrap.hpp"

@@ -23,11 +23,11 @@
 #include "quvar/format/key_files.hpp"
 #include "quvar/format/records.hpp"
 #include "quvar/format/timestamp.hpp"
-#include "support/cert_check.hpp"
-#include "support/file_helpers.hpp"
-#include "support/passphrase.hpp"
-#include "support/record_checks.hpp"
-#include "support/unicode_text.hpp"
+#include "checks/cert_check.hpp"
+#include "files/file_helpers.hpp"
+#include "unlock/passphrase.hpp"
+#include "checks/record_checks.hpp"
+#include "checks/unicode_text.hpp"
 
 namespace quvar::cli {
 namespace {

@@ -14,10 +14,10 @@
 #include "quvar/format/key_files.hpp"
 #include "quvar/format/records.hpp"
 #include "quvar/format/tau_file.hpp"
-#include "support/file_helpers.hpp"
-#include "support/record_checks.hpp"
-#include "support/passphrase.hpp"
-#include "support/tau_unlock.hpp"
+#include "files/file_helpers.hpp"
+#include "checks/record_checks.hpp"
+#include "unlock/passphrase.hpp"
+#include "unlock/tau_unlock.hpp"
 
 namespace quvar::cli {
 

@@ -27,12 +27,12 @@
 #include "quvar/format/paths.hpp"
 #include "quvar/format/records.hpp"
 #include "quvar/format/signature.hpp"
-#include "support/cert_check.hpp"
-#include "support/file_helpers.hpp"
-#include "support/file_stream.hpp"
-#include "support/passphrase.hpp"
-#include "support/record_checks.hpp"
-#include "support/unicode_text.hpp"
+#include "checks/cert_check.hpp"
+#include "files/file_helpers.hpp"
+#include "files/file_stream.hpp"
+#include "unlock/passphrase.hpp"
+#include "checks/record_checks.hpp"
+#include "checks/unicode_text.hpp"
 
 namespace quvar::cli {
 namespace {

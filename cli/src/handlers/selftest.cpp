@@ -7,13 +7,13 @@
 #include <memory>
 #include <string_view>
 
-#include "diagnostics.hpp"
+#include "handlers/diagnostics.hpp"
 #include "quvar/cli/output.hpp"
 #include "quvar/common/secret.hpp"
 #include "quvar/crypto/kdf.hpp"
 #include "quvar/crypto/wrap.hpp"
 #include "quvar/format/container.hpp"
-#include "support/check_rows.hpp"
+#include "checks/check_rows.hpp"
 
 namespace quvar::cli {
 namespace {

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "diagnostics.hpp"
+#include "handlers/diagnostics.hpp"
 #include "quvar/cli/output.hpp"
 #include "quvar/cli/root.hpp"
 #include "quvar/common/random.hpp"
@@ -15,8 +15,8 @@
 #include "quvar/config/config.hpp"
 #include "quvar/crypto/kdf.hpp"
 #include "quvar/format/records.hpp"
-#include "support/build_target.hpp"
-#include "support/check_rows.hpp"
+#include "handlers/build_target.hpp"
+#include "checks/check_rows.hpp"
 
 namespace quvar::cli {
 namespace {

@@ -1,4 +1,4 @@
-#include "file_stream.hpp"
+#include "files/file_stream.hpp"
 
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -9,9 +9,9 @@
 #include <cstring>
 #include <utility>
 
-#include "file_helpers.hpp"
+#include "files/file_helpers.hpp"
 #include "quvar/format/paths.hpp"
-#include "read_file.hpp"
+#include "files/read_file.hpp"
 
 namespace quvar::cli {
 

@@ -24,12 +24,12 @@
 #include "quvar/format/container_stream.hpp"
 #include "quvar/format/key_files.hpp"
 #include "quvar/format/records.hpp"
-#include "support/file_helpers.hpp"
-#include "support/file_stream.hpp"
-#include "support/passphrase.hpp"
-#include "support/read_file.hpp"
-#include "support/record_checks.hpp"
-#include "support/tau_unlock.hpp"
+#include "files/file_helpers.hpp"
+#include "files/file_stream.hpp"
+#include "unlock/passphrase.hpp"
+#include "files/read_file.hpp"
+#include "checks/record_checks.hpp"
+#include "unlock/tau_unlock.hpp"
 
 namespace quvar::cli {
 

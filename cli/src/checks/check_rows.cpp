@@ -1,4 +1,4 @@
-#include "check_rows.hpp"
+#include "checks/check_rows.hpp"
 
 #include <fmt/format.h>
 

@@ -1,4 +1,4 @@
-#include "file_helpers.hpp"
+#include "files/file_helpers.hpp"
 
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -16,7 +16,7 @@
 #include "quvar/format/atomic_file.hpp"
 #include "quvar/format/files.hpp"
 #include "quvar/format/paths.hpp"
-#include "read_file.hpp"
+#include "files/read_file.hpp"
 
 namespace quvar::cli {
 namespace {

@@ -2,7 +2,7 @@
 #include "handlers.hpp"
 #include "quvar/cli/output.hpp"
 #include "quvar/cli/root.hpp"
-#include "support/build_target.hpp"
+#include "handlers/build_target.hpp"
 
 namespace quvar::cli {
 namespace {

@@ -1,4 +1,4 @@
-#include "read_file.hpp"
+#include "files/read_file.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>

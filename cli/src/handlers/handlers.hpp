@@ -1,6 +1,6 @@
 #pragma once
 // The command handlers the command table names, one source file per command family
-// (<family>_cmd.cpp). Each gets its record and the run context the dispatcher built for it
+// (handlers/<family>.cpp). Each gets its record and the run context the dispatcher built for it
 // (only the command line's switches for rows that do not ask for more). Handlers are
 // synchronous, except the playground's: every file, terminal and stream access is blocking.
 #include <string_view>
@@ -19,65 +19,65 @@ namespace quvar::cli {
 // The answer of a command whose handler is not built yet.
 CommandResult not_available_yet(std::string_view command);
 
-// version_cmd.cpp: the seven-line text, or JSON with the command's or the global --json.
+// version.cpp: the seven-line text, or JSON with the command's or the global --json.
 CommandResult run_version_command(const VersionArgs& args, const RunContext& ctx);
-// config_cmd.cpp: config init/get/set/path/show on config.toml in the home directory.
+// config.cpp: config init/get/set/path/show on config.toml in the home directory.
 CommandResult run_config_command(const ConfigCommand& command, const RunContext& ctx);
-// init_cmd.cpp
+// init.cpp
 CommandResult run_init_command(const InitArgs& args, const RunContext& ctx);
 
-// keygen_cmd.cpp: keys generate / keygen and keys public / pub.
+// keygen.cpp: keys generate / keygen and keys public / pub.
 CommandResult generate_key_bundle(const KeyGenArgs& args, const RunContext& ctx);
 CommandResult export_public_key(const KeyPublicArgs& args, const RunContext& ctx);
-// keys_cmd.cpp: one of the nine subcommands.
+// keys.cpp: one of the nine subcommands.
 CommandResult run_keys_command(const KeysCommand& command, const RunContext& ctx);
 
-// cert_cmd.cpp
+// cert.cpp
 CommandResult run_cert_command(const CertCommand& command, const RunContext& ctx);
 
-// encrypt_cmd.cpp: encrypt and enc, and seal (encrypt_text)
+// encrypt.cpp: encrypt and enc, and seal (encrypt_text)
 CommandResult run_encrypt_command(const EncryptCommand& command, const RunContext& ctx);
 CommandResult encrypt_text(const EncryptTextArgs& args, const RunContext& ctx);
 CommandResult run_encrypt_file(const EncryptFileArgs& args, const RunContext& ctx);
 CommandResult run_encrypt_stream(const EncryptStreamArgs& args, const RunContext& ctx);
 
-// decrypt_cmd.cpp: decrypt and dec, and open (decrypt_text)
+// decrypt.cpp: decrypt and dec, and open (decrypt_text)
 CommandResult run_decrypt_command(const DecryptCommand& command, const RunContext& ctx);
 CommandResult decrypt_text(const DecryptTextArgs& args, const RunContext& ctx);
 CommandResult run_decrypt_file(const DecryptFileArgs& args, const RunContext& ctx);
 CommandResult run_decrypt_stream(const DecryptStreamArgs& args, const RunContext& ctx);
 
-// sign_cmd.cpp
+// sign.cpp
 CommandResult run_sign_command(const SignArgs& args, const RunContext& ctx);
 CommandResult run_verify_command(const VerifyArgs& args, const RunContext& ctx);
 
-// armor_cmd.cpp
+// armor.cpp
 CommandResult run_armor_command(const ArmorArgs& args, const RunContext& ctx);
 CommandResult run_dearmor_command(const DearmorArgs& args, const RunContext& ctx);
 
-// container_cmd.cpp: container inspect, and the inspect command (a container goes on to
+// container.cpp: container inspect, and the inspect command (a container goes on to
 // run_container_inspect).
 CommandResult run_container_command(const ContainerCommand& command, const RunContext& ctx);
 CommandResult run_container_inspect(const ContainerInspectArgs& args, const RunContext& ctx);
 CommandResult run_inspect_command(const InspectArgs& args, const RunContext& ctx);
 
-// trust_cmd.cpp
+// trust.cpp
 CommandResult run_trust_command(const TrustCommand& command, const RunContext& ctx);
 
-// doctor_cmd.cpp, selftest_cmd.cpp, bench_cmd.cpp
+// doctor.cpp, selftest.cpp, bench.cpp
 CommandResult run_doctor_command(const NoArgs& args, const RunContext& ctx);
 CommandResult run_self_test(const NoArgs& args, const RunContext& ctx);
 CommandResult run_bench_command(const BenchArgs& args, const RunContext& ctx);
 
-// docs_cmd.cpp: completions, man pages and the MTE explainer.
+// docs.cpp: completions, man pages and the MTE explainer.
 CommandResult run_completions_command(const CompletionsArgs& args, const RunContext& ctx);
 CommandResult run_man_command(const ManArgs& args, const RunContext& ctx);
 CommandResult run_mte_command(const NoArgs& args, const RunContext& ctx);
 
-// tau_cmd.cpp
+// tau.cpp
 CommandResult run_tau_command(const TauCommand& command, const RunContext& ctx);
 
-// playground_cmd.cpp: the local web server, awaited on the dispatcher's io_context.
+// playground.cpp: the local web server, awaited on the dispatcher's io_context.
 boost::asio::awaitable<CommandResult> run_playground_command(const PlaygroundArgs& args,
                                                              const RunContext& ctx);
 

@@ -20,8 +20,8 @@
 #include "quvar/format/paths.hpp"
 #include "quvar/format/records.hpp"
 #include "quvar/format/signature.hpp"
-#include "support/read_file.hpp"
-#include "support/record_checks.hpp"
+#include "files/read_file.hpp"
+#include "checks/record_checks.hpp"
 
 namespace quvar::cli {
 namespace {

@@ -1,4 +1,4 @@
-#include "passphrase.hpp"
+#include "unlock/passphrase.hpp"
 
 #include <fcntl.h>
 #include <fmt/format.h>

@@ -1,4 +1,4 @@
-#include "key_pairs.hpp"
+#include "unlock/key_pairs.hpp"
 
 #include <utility>
 

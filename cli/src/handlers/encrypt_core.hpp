@@ -14,7 +14,7 @@
 #include "quvar/common/bytes.hpp"
 #include "quvar/common/result.hpp"
 #include "quvar/crypto/suite.hpp"
-#include "support/file_stream.hpp"
+#include "files/file_stream.hpp"
 
 namespace quvar::cli {
 

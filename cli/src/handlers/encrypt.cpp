@@ -12,7 +12,7 @@
 #include <string>
 #include <utility>
 
-#include "encrypt_core.hpp"
+#include "handlers/encrypt_core.hpp"
 #include "handlers.hpp"
 #include "quvar/cli/output.hpp"
 #include "quvar/common/base64.hpp"
@@ -23,12 +23,12 @@
 #include "quvar/format/container_stream.hpp"
 #include "quvar/format/key_files.hpp"
 #include "quvar/format/paths.hpp"
-#include "support/file_helpers.hpp"
-#include "support/file_stream.hpp"
-#include "support/passphrase.hpp"
-#include "support/read_file.hpp"
-#include "support/record_checks.hpp"
-#include "support/tau_unlock.hpp"
+#include "files/file_helpers.hpp"
+#include "files/file_stream.hpp"
+#include "unlock/passphrase.hpp"
+#include "files/read_file.hpp"
+#include "checks/record_checks.hpp"
+#include "unlock/tau_unlock.hpp"
 
 namespace quvar::cli {
 

@@ -16,7 +16,7 @@
 #include "quvar/format/atomic_file.hpp"
 #include "quvar/format/paths.hpp"
 #include "quvar/format/records.hpp"
-#include "support/read_file.hpp"
+#include "files/read_file.hpp"
 
 namespace quvar::cli {
 namespace {

@@ -14,8 +14,8 @@
 #include "quvar/format/files.hpp"
 #include "quvar/format/paths.hpp"
 #include "quvar/format/records.hpp"
-#include "support/file_helpers.hpp"
-#include "support/read_file.hpp"
+#include "files/file_helpers.hpp"
+#include "files/read_file.hpp"
 
 namespace quvar::cli {
 namespace {

@@ -38,12 +38,12 @@
 #include "quvar/format/records.hpp"
 #include "quvar/format/tau_file.hpp"
 #include "quvar/format/timestamp.hpp"
-#include "support/file_helpers.hpp"
-#include "support/key_pairs.hpp"
-#include "support/passphrase.hpp"
-#include "support/record_checks.hpp"
-#include "support/tau_unlock.hpp"
-#include "support/unicode_text.hpp"
+#include "files/file_helpers.hpp"
+#include "unlock/key_pairs.hpp"
+#include "unlock/passphrase.hpp"
+#include "checks/record_checks.hpp"
+#include "unlock/tau_unlock.hpp"
+#include "checks/unicode_text.hpp"
 
 namespace quvar::cli {
 namespace {

@@ -1,4 +1,4 @@
-#include "cert_check.hpp"
+#include "checks/cert_check.hpp"
 
 #include <fmt/format.h>
 

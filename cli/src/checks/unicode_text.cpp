@@ -1,4 +1,4 @@
-#include "unicode_text.hpp"
+#include "checks/unicode_text.hpp"
 
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
