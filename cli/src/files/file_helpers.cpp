@@ -17,16 +17,12 @@
 #include "quvar/format/files.hpp"
 #include "quvar/format/paths.hpp"
 #include "files/read_file.hpp"
+#include "files/paths.hpp"
 
 namespace quvar::cli {
 namespace {
 
 namespace fs = std::filesystem;
-
-bool exists_following_links(const fs::path& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0;
-}
 
 bool ends_with(std::string_view s, std::string_view suffix) {
   return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
@@ -35,10 +31,7 @@ bool ends_with(std::string_view s, std::string_view suffix) {
 }  // namespace
 
 Result<void, AppError> check_output_free(const fs::path& path, bool force) {
-  if (!force && exists_following_links(path)) {
-    return Err{AppError(
-        fmt::format("file already exists: {}. Use --force to overwrite.", display_path(path)))};
-  }
+  if (!force && path_exists(path)) return Err{already_exists(path, "--force to overwrite")};
   return {};
 }
 
@@ -103,7 +96,7 @@ Result<void, AppError> write_armored_copy(const fs::path& path, format::ArmorKin
   if (!bytes) return Err{AppError(bytes.error().message())};
   std::string armored = format::armor_encode(*bytes, kind);
   fs::path copy = format::path_with_suffix(path, ".asc");
-  if (!force && exists_following_links(copy)) {
+  if (!force && path_exists(copy)) {
     eprint_line(yellow(fmt::format("Armored file already exists: {}", display_path(copy))));
     return {};
   }

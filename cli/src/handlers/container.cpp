@@ -22,6 +22,7 @@
 #include "quvar/format/signature.hpp"
 #include "files/read_file.hpp"
 #include "checks/record_checks.hpp"
+#include "files/paths.hpp"
 
 namespace quvar::cli {
 namespace {
@@ -119,10 +120,6 @@ std::string header_map(const format::ContainerReport& r) {
 }
 
 // ---- record files ----
-
-AppError failed_to_load(const fs::path& path) {
-  return AppError(fmt::format("failed to load {}", display_path(path)));
-}
 
 std::string suite_with_id(std::string_view name, std::uint16_t id) {
   return fmt::format("{} (0x{:04x})", name, id);

@@ -1,6 +1,5 @@
 // The doctor command: one row per installation check, then a verdict on the critical ones.
 #include <fmt/format.h>
-#include <sys/stat.h>
 
 #include <array>
 #include <cstdint>
@@ -17,6 +16,7 @@
 #include "quvar/format/records.hpp"
 #include "handlers/build_target.hpp"
 #include "checks/check_rows.hpp"
+#include "files/paths.hpp"
 
 namespace quvar::cli {
 namespace {
@@ -46,12 +46,6 @@ bool sig_roundtrip(ProviderSelector select) {
   return p && sig_roundtrip_passes(**p, SuiteId::PQ5, kSigMessage);
 }
 
-// A regular file passes as well as a directory.
-bool has_metadata(const fs::path& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0;
-}
-
 }  // namespace
 
 int run_doctor_checks(ProviderSelector select) {
@@ -77,15 +71,15 @@ int run_doctor_checks(ProviderSelector select) {
   const fs::path home = config::home_dir();
   const fs::path config_file = home / "config.toml";
   const std::string config_text = format::display_path(config_file);
-  if (!row(has_metadata(config_file), false, "Config file", config_text, config_text))
+  if (!row(path_exists(config_file), false, "Config file", config_text, config_text))
     eprint_line("  hint: run `quvar config init` to create a default configuration");
   const std::string home_text = format::display_path(home);
-  if (!row(has_metadata(home), true, "QuvAr home", home_text, home_text))
+  if (!row(path_exists(home), true, "QuvAr home", home_text, home_text))
     eprint_line("  hint: run `quvar init` to create the home directory");
   const std::string keys_text = format::display_path(home / "keys");
-  row(has_metadata(home / "keys"), false, "Keys directory", keys_text, keys_text);
+  row(path_exists(home / "keys"), false, "Keys directory", keys_text, keys_text);
   const std::string trust_text = format::display_path(home / "trust");
-  row(has_metadata(home / "trust"), false, "Trust directory", trust_text, trust_text);
+  row(path_exists(home / "trust"), false, "Trust directory", trust_text, trust_text);
 
   (void)print_line("");
   if (critical_ok) {

@@ -17,17 +17,13 @@
 #include "quvar/format/paths.hpp"
 #include "quvar/format/records.hpp"
 #include "files/read_file.hpp"
+#include "files/paths.hpp"
 
 namespace quvar::cli {
 namespace {
 
 namespace fs = std::filesystem;
 using format::display_path;
-
-bool path_exists(const fs::path& p) {
-  struct stat st {};
-  return ::stat(p.c_str(), &st) == 0;
-}
 
 AppError os_error(int err) {
   return AppError(IoError::from_errno(err).message());

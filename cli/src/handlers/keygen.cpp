@@ -1,7 +1,6 @@
 // Key generation (keys generate, keygen) and public key export (keys public, pub).
 #include <fcntl.h>
 #include <fmt/format.h>
-#include <sys/stat.h>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 #include <unistd.h>
@@ -44,6 +43,7 @@
 #include "checks/record_checks.hpp"
 #include "unlock/tau_unlock.hpp"
 #include "checks/unicode_text.hpp"
+#include "files/paths.hpp"
 
 namespace quvar::cli {
 namespace {
@@ -51,16 +51,8 @@ namespace {
 namespace fs = std::filesystem;
 using crypto::SuiteId;
 
-// Metadata readable, links followed; anything unreadable counts as absent.
-bool path_exists(const fs::path& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0;
-}
-
-AppError already_exists(const fs::path& path) {
-  return AppError(fmt::format("file already exists: {}. Use --overwrite to replace.",
-                              format::display_path(path)));
-}
+// What a refusal to replace a file tells the user to do.
+constexpr std::string_view kOverwrite = "--overwrite to replace";
 
 bool has_extension_among(const fs::path& path, std::initializer_list<std::string_view> exts) {
   const auto ext = format::path_extension(path);
@@ -296,8 +288,8 @@ CommandResult generate_key_bundle(const KeyGenArgs& args, const RunContext& ctx)
   const fs::path qkey_path = with_suffix(base, ".qkey");
   const fs::path qpub_path = with_suffix(base, ".qpub");
   const bool replace = args.overwrite || ctx.force;
-  if (path_exists(qkey_path) && !replace) return Err{already_exists(qkey_path)};
-  if (path_exists(qpub_path) && !replace) return Err{already_exists(qpub_path)};
+  if (path_exists(qkey_path) && !replace) return Err{already_exists(qkey_path, kOverwrite)};
+  if (path_exists(qpub_path) && !replace) return Err{already_exists(qpub_path, kOverwrite)};
   std::optional<fs::path> qtau_path;
   if (suite == SuiteId::MtePq5) {
     qtau_path = has_extension_among(qkey_path, {"qkey", "qpub", "qtau"})
@@ -305,7 +297,7 @@ CommandResult generate_key_bundle(const KeyGenArgs& args, const RunContext& ctx)
                     : with_suffix(qkey_path, ".qtau");
     // Refused before any file is written: a new key beside a τ datum it cannot use would be a
     // bundle that no longer fits together.
-    if (path_exists(*qtau_path) && !replace) return Err{already_exists(*qtau_path)};
+    if (path_exists(*qtau_path) && !replace) return Err{already_exists(*qtau_path, kOverwrite)};
   }
 
   QUVAR_CHECK(create_parent_directory(qkey_path));

@@ -1,10 +1,7 @@
 // The keys command family: one of the nine subcommands.
 #include <fmt/format.h>
-#include <sys/stat.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,6 +34,8 @@
 #include "unlock/key_pairs.hpp"
 #include "unlock/passphrase.hpp"
 #include "checks/record_checks.hpp"
+#include "files/paths.hpp"
+#include "files/read_file.hpp"
 
 namespace quvar::cli {
 namespace {
@@ -62,21 +61,6 @@ std::optional<KeyKind> key_kind_of(const std::optional<std::string>& ext) {
   return std::nullopt;
 }
 
-// Metadata readable, links followed: what "exists" means for a target.
-bool path_exists(const fs::path& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0;
-}
-
-AppError already_exists(const fs::path& path) {
-  return AppError(
-      fmt::format("file already exists: {}. Use --force to overwrite.", display_path(path)));
-}
-
-AppError failed_to_load(const fs::path& path) {
-  return AppError("failed to load " + display_path(path));
-}
-
 std::string join_usage(crypto::KeyUsage usage) {
   std::string out;
   for (const auto& name : crypto::key_usage_to_names(usage)) {
@@ -84,15 +68,6 @@ std::string join_usage(crypto::KeyUsage usage) {
     out += name;
   }
   return out;
-}
-
-// The whole file, byte for byte; none when it cannot be read.
-std::optional<std::string> read_bytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  return bytes;
 }
 
 std::string suite_cell(std::string_view name, std::uint16_t id) {
@@ -325,7 +300,7 @@ CommandResult rotate_key(const KeyRotateArgs& args, const RunContext& ctx) {
 
   // Refused before any prompt or key generation, so nothing is asked for in vain.
   const fs::path out = args.out ? *args.out : rotated_path(args.key);
-  if (!ctx.force && path_exists(out)) return Err{already_exists(out)};
+  if (!ctx.force && path_exists(out)) return Err{already_exists(out, "--force to overwrite")};
   // Rotating a key onto itself would lose the old key that older messages still need.
   QUVAR_CHECK(refuse_output_over_inputs(out, {args.passphrase_file}, {args.key}));
 
@@ -401,7 +376,7 @@ CommandResult import_key(const KeyImportArgs& args, const RunContext& ctx) {
 
   const fs::path dir = home / (key ? "keys" : "trust");
   const fs::path dest = dir / format::path_file_name(args.path).value_or("");
-  if (!ctx.force && path_exists(dest)) return Err{already_exists(dest)};
+  if (!ctx.force && path_exists(dest)) return Err{already_exists(dest, "--force to overwrite")};
   QUVAR_CHECK(refuse_output_over_inputs(dest, {args.path}));
 
   std::error_code ec;

@@ -1,5 +1,4 @@
 // The tau command family: generate a τ datum for an existing key, inspect one.
-#include <sys/stat.h>
 
 #include <string>
 #include <utility>
@@ -18,6 +17,7 @@
 #include "checks/record_checks.hpp"
 #include "unlock/passphrase.hpp"
 #include "unlock/tau_unlock.hpp"
+#include "files/paths.hpp"
 
 namespace quvar::cli {
 
@@ -41,11 +41,6 @@ Result<SecretString, AppError> new_tau_passphrase(const TauGenerateArgs& args,
     return std::move(line).value();
   }
   return Err{AppError("no passphrase source provided")};
-}
-
-bool path_exists(const std::filesystem::path& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0;  // follows a link; any failure counts as absence
 }
 
 CommandResult tau_generate(const TauGenerateArgs& args, const RunContext& ctx) {
@@ -75,8 +70,7 @@ CommandResult tau_generate(const TauGenerateArgs& args, const RunContext& ctx) {
                            passphrase.str()));
 
   if (path_exists(args.out) && !args.overwrite && !ctx.force) {
-    return Err{AppError(fmt::format("file already exists: {}. Use --overwrite to replace.",
-                                    format::display_path(args.out)))};
+    return Err{already_exists(args.out, "--overwrite to replace")};
   }
   QUVAR_CHECK(refuse_output_over_inputs(args.out, {args.passphrase_file}, {args.key}));
   const std::filesystem::path temp = tau_temp_path(args.out);

@@ -1,0 +1,24 @@
+#include "files/paths.hpp"
+
+#include <fmt/format.h>
+#include <sys/stat.h>
+
+#include "quvar/format/records.hpp"
+
+namespace quvar::cli {
+
+bool path_exists(const std::filesystem::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+AppError already_exists(const std::filesystem::path& path, std::string_view remedy) {
+  return AppError(
+      fmt::format("file already exists: {}. Use {}.", format::display_path(path), remedy));
+}
+
+AppError failed_to_load(const std::filesystem::path& path) {
+  return AppError("failed to load " + format::display_path(path));
+}
+
+}  // namespace quvar::cli
