@@ -23,6 +23,7 @@
 #include "files/read_file.hpp"
 #include "checks/record_checks.hpp"
 #include "files/paths.hpp"
+#include "handlers/report_fields.hpp"
 
 namespace quvar::cli {
 namespace {
@@ -56,10 +57,6 @@ std::string mte_policy_name(std::uint8_t id) {
   }
 }
 
-Json optional_number(const std::optional<std::uint8_t>& v) {
-  return v ? Json(*v) : Json(nullptr);
-}
-
 Json report_json(const format::ContainerReport& r) {
   return Json{
       {"cert_type", r.cert_type},
@@ -72,8 +69,8 @@ Json report_json(const format::ContainerReport& r) {
       {"kem_ct_digest", r.kem_ct_digest},
       {"kem_ct_len", r.kem_ct_len},
       {"magic", r.magic},
-      {"mte_policy_id", optional_number(r.mte_policy_id)},
-      {"mte_section_count", optional_number(r.mte_section_count)},
+      {"mte_policy_id", optional_json(r.mte_policy_id)},
+      {"mte_section_count", optional_json(r.mte_section_count)},
       {"nonce", r.nonce},
       {"payload_length", r.payload_length},
       {"quvc_offset", r.quvc_offset},
@@ -121,10 +118,6 @@ std::string header_map(const format::ContainerReport& r) {
 
 // ---- record files ----
 
-std::string suite_with_id(std::string_view name, std::uint16_t id) {
-  return fmt::format("{} (0x{:04x})", name, id);
-}
-
 // The six rows private and public key reports share.
 template <class Record>
 std::vector<TableRow> key_rows(const Record& k) {
@@ -133,7 +126,7 @@ std::vector<TableRow> key_rows(const Record& k) {
       {"Suite", suite_with_id(k.suite_name, k.suite_id)},
       {"Key ID", k.key_id},
       {"Fingerprint", k.fingerprint},
-      {"Usage", join(crypto::key_usage_to_names(k.key_usage), ", ")},
+      {"Usage", usage_list(k.key_usage)},
       {"Created", k.created_at},
   };
 }

@@ -36,6 +36,7 @@
 #include "checks/record_checks.hpp"
 #include "files/paths.hpp"
 #include "files/read_file.hpp"
+#include "handlers/report_fields.hpp"
 
 namespace quvar::cli {
 namespace {
@@ -47,41 +48,11 @@ using format::QPubFile;
 
 enum class KeyKind { Private, Public };
 
-// The extension as text: none when the last component has none or it is not UTF-8.
-std::optional<std::string> utf8_extension(const fs::path& path) {
-  auto ext = format::path_extension(path);
-  if (!ext || !utf8_valid(*ext)) return std::nullopt;
-  return ext;
-}
-
 // "qkey" or "qpub", compared exactly (case included).
 std::optional<KeyKind> key_kind_of(const std::optional<std::string>& ext) {
   if (ext == "qkey") return KeyKind::Private;
   if (ext == "qpub") return KeyKind::Public;
   return std::nullopt;
-}
-
-std::string join_usage(crypto::KeyUsage usage) {
-  std::string out;
-  for (const auto& name : crypto::key_usage_to_names(usage)) {
-    if (!out.empty()) out += ", ";
-    out += name;
-  }
-  return out;
-}
-
-std::string suite_cell(std::string_view name, std::uint16_t id) {
-  return fmt::format("{} (0x{:04x})", name, id);
-}
-
-std::size_t char_count(std::string_view text) {
-  std::size_t n = 0;
-  for (unsigned char c : text) n += (c & 0xC0) != 0x80 ? 1 : 0;
-  return n;
-}
-
-Json optional_text(const std::optional<std::string>& v) {
-  return v ? Json(*v) : Json(nullptr);
 }
 
 // The 20-key report of a private key file; the kdf keys are always there.
@@ -92,15 +63,15 @@ Json key_file_report(const QKeyFile& key) {
       {"suite_id", key.suite_id},
       {"suite_name", key.suite_name},
       {"subject", key.subject},
-      {"display_name", optional_text(key.display_name)},
-      {"organization", optional_text(key.organization)},
+      {"display_name", optional_json(key.display_name)},
+      {"organization", optional_json(key.organization)},
       {"key_id", key.key_id},
       {"fingerprint", key.fingerprint},
       {"key_usage", crypto::key_usage_to_names(key.key_usage)},
       {"export_policy", std::string(format::export_policy_display_name(key.export_policy))},
       {"hardware_bound", key.hardware_bound},
       {"created_at", key.created_at},
-      {"expires_at", optional_text(key.expires_at)},
+      {"expires_at", optional_json(key.expires_at)},
       {"kdf_algorithm", key.kdf.algorithm},
       {"kdf_memory_cost", key.kdf.memory_cost},
       {"kdf_time_cost", key.kdf.time_cost},
@@ -137,10 +108,10 @@ CommandResult inspect_key(const KeyInspectArgs& args, const RunContext& ctx) {
     std::vector<TableRow> rows = {
         {"Type", pub.type},
         {"Subject", pub.subject},
-        {"Suite", suite_cell(pub.suite_name, pub.suite_id)},
+        {"Suite", suite_with_id(pub.suite_name, pub.suite_id)},
         {"Key ID", pub.key_id},
         {"Fingerprint", format_fingerprint(pub.fingerprint, false)},
-        {"Key Usage", join_usage(pub.key_usage)},
+        {"Key Usage", usage_list(pub.key_usage)},
         {"Created", pub.created_at},
     };
     if (pub.expires_at) rows.emplace_back("Expires", *pub.expires_at);
@@ -161,10 +132,10 @@ CommandResult inspect_key(const KeyInspectArgs& args, const RunContext& ctx) {
       {"Type", key.type},
       {"Version", key.version},
       {"Subject", key.subject},
-      {"Suite", suite_cell(key.suite_name, key.suite_id)},
+      {"Suite", suite_with_id(key.suite_name, key.suite_id)},
       {"Key ID", key.key_id},
       {"Fingerprint", format_fingerprint(key.fingerprint, false)},
-      {"Key Usage", join_usage(key.key_usage)},
+      {"Key Usage", usage_list(key.key_usage)},
       {"Created", key.created_at},
   };
   if (key.expires_at) rows.emplace_back("Expires", *key.expires_at);
