@@ -28,6 +28,7 @@
 #include "unlock/passphrase.hpp"
 #include "checks/record_checks.hpp"
 #include "checks/unicode_text.hpp"
+#include "app_result.hpp"
 
 namespace quvar::cli {
 namespace {
@@ -108,7 +109,7 @@ CommandResult cert_issue(const CertIssueArgs& args, const RunContext& ctx) {
   cert.validity.not_after = format::expiry_timestamp(args.expires_days);
   cert.key_usage = parse_usage_text(args.usage);
   std::array<std::uint8_t, 8> serial{};
-  if (auto r = os_random(serial); !r) return Err{AppError(r.error().message())};
+  QUVAR_CHECK(as_app_error(os_random(serial)));
   cert.serial = hex_encode(serial);
   cert.issuer = issuer->subject;
   cert.subject = subject_key.subject;

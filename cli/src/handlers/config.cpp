@@ -7,6 +7,7 @@
 #include "quvar/common/terminal_text.hpp"
 #include "quvar/common/utf8.hpp"
 #include "quvar/config/config.hpp"
+#include "app_result.hpp"
 
 namespace quvar::cli {
 namespace {
@@ -40,8 +41,8 @@ CommandResult config_get(const ConfigGet& get) {
 
 CommandResult config_set(const ConfigSet& set) {
   QUVAR_TRY(config::Config cfg, load());
-  if (auto r = config::config_set(cfg, set.key, set.value); !r.ok())
-    return Err{AppError("failed to set '" + set.key + "': " + r.error().message())};
+  QUVAR_CHECK(with_context(config::config_set(cfg, set.key, set.value),
+                           "failed to set '" + set.key + "'"));
   if (!config::save_default_config(cfg).ok()) return Err{AppError("failed to save config")};
   QUVAR_CHECK(print_line(green("Set " + set.key + " = " + set.value)));
   return 0;

@@ -18,6 +18,7 @@
 #include "quvar/format/records.hpp"
 #include "files/read_file.hpp"
 #include "files/paths.hpp"
+#include "app_result.hpp"
 
 namespace quvar::cli {
 namespace {
@@ -79,8 +80,7 @@ CommandResult run_init_command(const InitArgs& args, const RunContext& ctx) {
     QUVAR_CHECK(copy_with_mode(config_file, backup));
     QUVAR_CHECK(
         print_line(cyan(fmt::format("Backed up existing config to {}", display_path(backup)))));
-    auto saved = config::save_default_config(config::default_config());
-    if (!saved) return Err{AppError(saved.error().message())};
+    QUVAR_CHECK(as_app_error(config::save_default_config(config::default_config())));
     written = true;
   } else {
     auto created = config::init_config();

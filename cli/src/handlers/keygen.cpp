@@ -44,6 +44,7 @@
 #include "unlock/tau_unlock.hpp"
 #include "checks/unicode_text.hpp"
 #include "files/paths.hpp"
+#include "app_result.hpp"
 
 namespace quvar::cli {
 namespace {
@@ -129,9 +130,7 @@ Result<std::string, AppError> prompt_subject() {
 Result<SecretString, AppError> bundle_passphrase(const KeyGenArgs& args, const RunContext& ctx) {
   if (args.random_passphrase) {
     SecretArray<32> raw;
-    if (auto drawn = os_random(std::span(raw.array())); !drawn) {
-      return Err{AppError(drawn.error().message())};
-    }
+    QUVAR_CHECK(as_app_error(os_random(std::span(raw.array()))));
     std::string hex = hex_encode(raw.view());
     SecretString passphrase = SecretString::take(hex);
     // Sized up front so no reallocation leaves an unwiped copy behind.

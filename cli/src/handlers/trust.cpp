@@ -23,6 +23,7 @@
 #include "checks/cert_check.hpp"
 #include "files/file_helpers.hpp"
 #include "checks/record_checks.hpp"
+#include "app_result.hpp"
 
 namespace quvar::cli {
 namespace {
@@ -77,15 +78,14 @@ CommandResult trust_add(const TrustAdd& add, const RunContext& ctx) {
     auto cert = format::load_cert_file(add.cert);
     if (!cert) return Err{AppError(load_failed)};
     QUVAR_CHECK(require_identity_binding(cert->subject_public_key, add.cert));
-    if (auto w = format::save_cert_file(target, *cert); !w)
-      return Err{AppError(w.error().message())};
+    QUVAR_CHECK(as_app_error(format::save_cert_file(target, *cert)));
     done = "Added cert for '" + escape_control(cert->subject) + "' (issuer: '" +
            escape_control(cert->issuer) + "') to trust store.";
   } else {
     auto pub = format::load_pub_file(add.cert);
     if (!pub) return Err{AppError(load_failed)};
     QUVAR_CHECK(require_identity_binding(*pub, add.cert));
-    if (auto w = format::save_pub_file(target, *pub); !w) return Err{AppError(w.error().message())};
+    QUVAR_CHECK(as_app_error(format::save_pub_file(target, *pub)));
     done = "Added public key for '" + escape_control(pub->subject) + "' to trust store.";
   }
   if (!ctx.quiet) QUVAR_CHECK(print_line(green(done)));

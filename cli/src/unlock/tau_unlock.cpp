@@ -15,6 +15,7 @@
 #include "quvar/format/paths.hpp"
 #include "quvar/format/records.hpp"
 #include "quvar/format/timestamp.hpp"
+#include "app_result.hpp"
 
 namespace quvar::cli {
 
@@ -107,9 +108,7 @@ Result<format::QTauFile, AppError> make_tau_datum(std::string key_fingerprint,
                                                   const crypto::KdfParams& costs,
                                                   std::string_view passphrase) {
   SecretArray<32> seed;
-  if (auto drawn = os_random(std::span(seed.array())); !drawn) {
-    return Err{AppError(drawn.error().message())};
-  }
+  QUVAR_CHECK(as_app_error(os_random(std::span(seed.array()))));
   format::TauSecret secret;
   secret.decoding_seed = base64_encode(seed.view());
   secret.policy_id = policy_id;
@@ -125,7 +124,7 @@ Result<format::QTauFile, AppError> make_tau_datum(std::string key_fingerprint,
   kdf.parallelism = costs.parallelism;
   kdf.version = 19;
   std::array<std::uint8_t, 16> salt{};
-  if (auto drawn = os_random(salt); !drawn) return Err{AppError(drawn.error().message())};
+  QUVAR_CHECK(as_app_error(os_random(salt)));
   kdf.salt = base64_encode(salt);
 
   auto wrapped = crypto::wrap_secret(as_bytes(passphrase), as_bytes(secret_json.text), kdf);
