@@ -29,55 +29,39 @@
 
 namespace quvar::cli::args {
 
+template <class T>
+inline constexpr bool kNoReaderFor = false;
+
 // How a field of type T reads its value: required values (flags, defaults, required
 // arguments) fail when absent; optional ones are empty.
 template <class T>
-struct FieldReader;
-
-template <>
-struct FieldReader<bool> {
-  static auto read(const Matches& m, std::string_view id) { return m.require_flag(id); }
-};
-template <>
-struct FieldReader<std::string> {
-  static auto read(const Matches& m, std::string_view id) { return m.require_text(id); }
-};
-template <>
-struct FieldReader<std::filesystem::path> {
-  static auto read(const Matches& m, std::string_view id) { return m.require_path(id); }
-};
-template <>
-struct FieldReader<std::uint8_t> {
-  static auto read(const Matches& m, std::string_view id) { return m.require_u8(id); }
-};
-template <>
-struct FieldReader<std::uint16_t> {
-  static auto read(const Matches& m, std::string_view id) { return m.require_u16(id); }
-};
-template <>
-struct FieldReader<std::uint32_t> {
-  static auto read(const Matches& m, std::string_view id) { return m.require_u32(id); }
-};
-template <>
-struct FieldReader<std::uint64_t> {
-  static auto read(const Matches& m, std::string_view id) { return m.require_u64(id); }
-};
-template <>
-struct FieldReader<SuiteArg> {
-  static auto read(const Matches& m, std::string_view id) { return require_suite_arg(m, id); }
-};
-template <>
-struct FieldReader<std::optional<std::string>> {
-  static auto read(const Matches& m, std::string_view id) { return m.optional_text(id); }
-};
-template <>
-struct FieldReader<std::optional<std::filesystem::path>> {
-  static auto read(const Matches& m, std::string_view id) { return m.optional_path(id); }
-};
-template <>
-struct FieldReader<std::optional<SuiteArg>> {
-  static auto read(const Matches& m, std::string_view id) { return optional_suite_arg(m, id); }
-};
+Result<T, ParseError> read_field(const Matches& m, std::string_view id) {
+  using std::filesystem::path;
+  if constexpr (std::is_same_v<T, bool>)
+    return m.require_flag(id);
+  else if constexpr (std::is_same_v<T, std::string>)
+    return m.require_text(id);
+  else if constexpr (std::is_same_v<T, path>)
+    return m.require_path(id);
+  else if constexpr (std::is_same_v<T, std::uint8_t>)
+    return m.require_u8(id);
+  else if constexpr (std::is_same_v<T, std::uint16_t>)
+    return m.require_u16(id);
+  else if constexpr (std::is_same_v<T, std::uint32_t>)
+    return m.require_u32(id);
+  else if constexpr (std::is_same_v<T, std::uint64_t>)
+    return m.require_u64(id);
+  else if constexpr (std::is_same_v<T, SuiteArg>)
+    return require_suite_arg(m, id);
+  else if constexpr (std::is_same_v<T, std::optional<std::string>>)
+    return m.optional_text(id);
+  else if constexpr (std::is_same_v<T, std::optional<path>>)
+    return m.optional_path(id);
+  else if constexpr (std::is_same_v<T, std::optional<SuiteArg>>)
+    return optional_suite_arg(m, id);
+  else
+    static_assert(kNoReaderFor<T>, "no reader for a field of this type");
+}
 
 // One argument of record R: its parser entry and the field it fills.
 template <class R>
@@ -88,7 +72,7 @@ class ArgDecl {
       : arg_(std::move(arg)),
         read_(
             [field](const Matches& m, std::string_view id, R& record) -> Result<void, ParseError> {
-              QUVAR_TRY(record.*field, FieldReader<T>::read(m, id));
+              QUVAR_TRY(record.*field, read_field<T>(m, id));
               return {};
             }) {}
 
