@@ -26,6 +26,7 @@ constexpr std::array<std::string_view, kCommandCount> names(std::index_sequence<
 }
 constexpr auto kCommandNames = names(std::make_index_sequence<kCommandCount>{});
 
+// Row I's record, read from its command's matches, at index I of the parsed command.
 template <std::size_t I>
 Result<ParsedCommand, ParseError> read_row(Matches& m) {
   auto record = std::get<I>(kCommandTable).args.read(m);
@@ -33,6 +34,8 @@ Result<ParsedCommand, ParseError> read_row(Matches& m) {
   return ParsedCommand{std::in_place_index<I>, std::move(record).value()};
 }
 
+// Row I's handler with what the row asks for: the run context, built before the handler reads
+// anything (its first failure is the command's error), or the command line's switches alone.
 template <std::size_t I>
 boost::asio::awaitable<CommandResult> run_row(const ParsedCommand& command, const Cli& cli) {
   const auto& row = std::get<I>(kCommandTable);
@@ -92,15 +95,10 @@ AppError error_provider_unavailable(crypto::CryptoError err) {
   return AppError("PQC provider unavailable: " + err.message());
 }
 
-Command define_commands(Command root) {
-  add_rows(root, std::make_index_sequence<kCommandCount>{});
-  return root;
-}
-
 Command build_cli_command() {
   Command root("quvar");
   root.group("Cli");
-  root = define_commands(std::move(root));
+  add_rows(root, std::make_index_sequence<kCommandCount>{});
   return detail::add_root_parts(std::move(root));
 }
 
