@@ -1,8 +1,6 @@
 // The tree, the reader and the dispatcher, each a walk over the command table.
 #include "command_table.hpp"
 
-#include <fmt/format.h>
-
 #include <array>
 
 #include "quvar/cli/root.hpp"
@@ -85,10 +83,6 @@ boost::asio::awaitable<CommandResult> run_by_index(const ParsedCommand& command,
 
 std::string_view command_name(CommandTag tag) {
   return kCommandNames[static_cast<std::size_t>(tag)];
-}
-
-CommandResult not_available_yet(std::string_view command) {
-  return Err{AppError(fmt::format("command `{}` is not available yet", command))};
 }
 
 AppError error_provider_unavailable(crypto::CryptoError err) {

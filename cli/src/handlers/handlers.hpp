@@ -3,7 +3,6 @@
 // (handlers/<family>.cpp). Each gets its record and the run context the dispatcher built for it
 // (only the command line's switches for rows that do not ask for more). Handlers are
 // synchronous, except the playground's: every file, terminal and stream access is blocking.
-#include <string_view>
 
 // clang-format off
 #include <utility>  // before asio: its awaitable.hpp uses std::exchange without it
@@ -15,9 +14,6 @@
 #include "quvar/cli/run_context.hpp"
 
 namespace quvar::cli {
-
-// The answer of a command whose handler is not built yet.
-CommandResult not_available_yet(std::string_view command);
 
 // version.cpp: the seven-line text, or JSON with the command's or the global --json.
 CommandResult run_version_command(const VersionArgs& args, const RunContext& ctx);
