@@ -7,8 +7,9 @@
 //   main -> parse -> read_command (the row's reader) -> dispatch_command
 //        -> build_run_context (rows marked Setup::RunContext) -> the row's handler
 //
-// Adding a command: a record in quvar/cli/args.hpp, its declarations in args/<family>.cpp,
-// a handler in handlers/, and one row here (and a tag, in the same place).
+// Adding a command: a record in quvar/cli/args.hpp, its declarations in args/<family>.cpp
+// (listed in args/families.hpp), a handler in handlers/ (listed in handlers.hpp), and one row
+// here with its tag at the same position in CommandTag.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
