@@ -11,7 +11,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 
-#include "quvar/cli/commands.hpp"
+#include "command_table.hpp"
 #include "quvar/cli/dispatch.hpp"
 #include "quvar/cli/output.hpp"
 #include "quvar/cli/root.hpp"
@@ -45,11 +45,10 @@ void cli_main(int argc, char** argv) {
   Matches matches = parse_or_exit(root, argc, argv);
   const std::string bin = program_name(argc > 0 ? argv[0] : "quvar");
 
-  auto command = commands_from_matches(matches);
+  auto command = read_command(matches);
   if (!command.ok()) std::move(command).error().with_usage(root, bin).exit();
   auto globals = global_options_from_matches(matches);
   if (!globals.ok()) std::move(globals).error().with_usage(root, bin).exit();
-  Cli cli = make_cli(std::move(command).value(), std::move(globals).value());
 
   std::optional<boost::asio::io_context> io;
   try {
@@ -63,8 +62,9 @@ void cli_main(int argc, char** argv) {
   std::exception_ptr failure;
   boost::asio::co_spawn(
       *io,
-      [&result, cli = std::move(cli)]() mutable -> boost::asio::awaitable<void> {
-        result.emplace(co_await dispatch_command(std::move(cli)));
+      [&result, command = std::move(command).value(),
+       cli = std::move(globals).value()]() mutable -> boost::asio::awaitable<void> {
+        result.emplace(co_await dispatch_command(std::move(command), std::move(cli)));
       },
       [&failure](std::exception_ptr e) { failure = e; });
   try {

@@ -1,6 +1,7 @@
 // The root command "quvar" and its 15 global options.
 #include "quvar/cli/root.hpp"
 
+#include "args/declare.hpp"
 #include "root_parts.hpp"
 
 namespace quvar::cli {
@@ -96,31 +97,42 @@ constexpr const char* kAfterHelp =
 
 namespace detail {
 
+// The environment fallbacks are read when the declarations are made.
+args::ArgsDecl<GlobalOptions> global_args() {
+  using G = GlobalOptions;
+  return {
+      "",
+      {{&G::config,
+        Arg::option("config").path().env("QUVAR_CONFIG").global().help("Configuration file path")},
+       {&G::home,
+        Arg::option("home").path().env("QUVAR_HOME").global().help("QuvAr home directory")},
+       {&G::provider, Arg::option("provider")
+                          .default_value("auto")
+                          .env("QUVAR_PROVIDER")
+                          .global()
+                          .help("PQC provider selection")},
+       {&G::suite, suite_option("suite").global().help("Cryptographic suite")},
+       {&G::json, Arg::flag("json").global().help("Output JSON instead of human-readable text")},
+       {&G::color,
+        Arg::option("color").default_value("auto").global().help("Color output control")},
+       {&G::quiet, Arg::flag("quiet").short_name('q').global().help("Suppress non-error output")},
+       {&G::verbose, Arg::flag("verbose").short_name('v').global().help("Verbose output")},
+       {&G::debug, Arg::flag("debug").global().help(
+                       "Debug output (may include sensitive info — use only in development)")},
+       {&G::no_progress, Arg::flag("no_progress").global().help("Disable progress bars")},
+       {&G::yes, Arg::flag("yes").short_name('y').global().help("Skip confirmation prompts")},
+       {&G::force,
+        Arg::flag("force").short_name('f').global().help("Force overwrite existing files")},
+       {&G::strict, Arg::flag("strict").global().help("Strict validation mode")},
+       {&G::compat, Arg::flag("compat").global().help("Allow unknown suite IDs (compatibility)")},
+       {&G::insecure_allow_mock, Arg::flag("insecure_allow_mock")
+                                     .global()
+                                     .help("Allow mock provider (INSECURE - development only)")}}};
+}
+
 Command add_root_parts(Command root) {
   root.require_subcommand().help_without_args();
-  root.arg(Arg::option("config").path().env("QUVAR_CONFIG").global().help(
-      "Configuration file path"));
-  root.arg(Arg::option("home").path().env("QUVAR_HOME").global().help("QuvAr home directory"));
-  root.arg(Arg::option("provider")
-               .default_value("auto")
-               .env("QUVAR_PROVIDER")
-               .global()
-               .help("PQC provider selection"));
-  root.arg(suite_option("suite").global().help("Cryptographic suite"));
-  root.arg(Arg::flag("json").global().help("Output JSON instead of human-readable text"));
-  root.arg(Arg::option("color").default_value("auto").global().help("Color output control"));
-  root.arg(Arg::flag("quiet").short_name('q').global().help("Suppress non-error output"));
-  root.arg(Arg::flag("verbose").short_name('v').global().help("Verbose output"));
-  root.arg(Arg::flag("debug").global().help(
-      "Debug output (may include sensitive info — use only in development)"));
-  root.arg(Arg::flag("no_progress").global().help("Disable progress bars"));
-  root.arg(Arg::flag("yes").short_name('y').global().help("Skip confirmation prompts"));
-  root.arg(Arg::flag("force").short_name('f').global().help("Force overwrite existing files"));
-  root.arg(Arg::flag("strict").global().help("Strict validation mode"));
-  root.arg(Arg::flag("compat").global().help("Allow unknown suite IDs (compatibility)"));
-  root.arg(Arg::flag("insecure_allow_mock")
-               .global()
-               .help("Allow mock provider (INSECURE - development only)"));
+  args::add_args(root, global_args());
   root.about(kAbout)
       .long_about(kLongAbout)
       .after_help(kAfterHelp)
@@ -138,23 +150,7 @@ Command build_root_command() {
 }
 
 Result<GlobalOptions, ParseError> global_options_from_matches(const Matches& m) {
-  GlobalOptions g;
-  QUVAR_TRY(g.config, m.optional_path("config"));
-  QUVAR_TRY(g.home, m.optional_path("home"));
-  QUVAR_TRY(g.provider, m.require_text("provider"));
-  QUVAR_TRY(g.suite, optional_suite_arg(m, "suite"));
-  QUVAR_TRY(g.json, m.require_flag("json"));
-  QUVAR_TRY(g.color, m.require_text("color"));
-  QUVAR_TRY(g.quiet, m.require_flag("quiet"));
-  QUVAR_TRY(g.verbose, m.require_flag("verbose"));
-  QUVAR_TRY(g.debug, m.require_flag("debug"));
-  QUVAR_TRY(g.no_progress, m.require_flag("no_progress"));
-  QUVAR_TRY(g.yes, m.require_flag("yes"));
-  QUVAR_TRY(g.force, m.require_flag("force"));
-  QUVAR_TRY(g.strict, m.require_flag("strict"));
-  QUVAR_TRY(g.compat, m.require_flag("compat"));
-  QUVAR_TRY(g.insecure_allow_mock, m.require_flag("insecure_allow_mock"));
-  return g;
+  return args::read_args(m, detail::global_args());
 }
 
 }  // namespace quvar::cli

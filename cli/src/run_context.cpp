@@ -7,6 +7,19 @@
 
 namespace quvar::cli {
 
+RunContext command_line_switches(const Cli& cli) {
+  RunContext ctx;
+  ctx.suite = cli.suite;
+  ctx.json = cli.json;
+  ctx.quiet = cli.quiet;
+  ctx.verbose = cli.verbose;
+  ctx.debug = cli.debug;
+  ctx.force = cli.force;
+  ctx.yes = cli.yes;
+  ctx.no_progress = cli.no_progress;
+  return ctx;
+}
+
 Result<RunContext, AppError> build_run_context(const Cli& cli) {
   // From here on every home-directory lookup of this process sees --home.
   if (cli.home) ::setenv("QUVAR_HOME", cli.home->c_str(), 1);
@@ -19,11 +32,10 @@ Result<RunContext, AppError> build_run_context(const Cli& cli) {
     return Err{AppError("failed to load QuvAr config")};
   }
 
-  RunContext ctx;
+  RunContext ctx = command_line_switches(cli);
   ctx.config = std::move(loaded).value();
 
-  const std::string& setting =
-      cli.provider == "auto" ? ctx.config.defaults.provider : cli.provider;
+  const std::string& setting = cli.provider == "auto" ? ctx.config.defaults.provider : cli.provider;
   if (setting == "auto" || setting == "liboqs") {
     auto selected = provider::select_provider();
     if (!selected.ok()) return Err{error_provider_unavailable(std::move(selected).error())};
@@ -40,15 +52,8 @@ Result<RunContext, AppError> build_run_context(const Cli& cli) {
   if (cli.suite)
     ctx.suite_id = suite_arg_to_suite_id(*cli.suite);
   else
-    ctx.suite_id = crypto::parse_suite_name(ctx.config.defaults.suite).value_or(crypto::SuiteId::PQ5);
-
-  ctx.json = cli.json;
-  ctx.quiet = cli.quiet;
-  ctx.verbose = cli.verbose;
-  ctx.debug = cli.debug;
-  ctx.force = cli.force;
-  ctx.yes = cli.yes;
-  ctx.no_progress = cli.no_progress;
+    ctx.suite_id =
+        crypto::parse_suite_name(ctx.config.defaults.suite).value_or(crypto::SuiteId::PQ5);
   return ctx;
 }
 

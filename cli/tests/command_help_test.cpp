@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "golden.hpp"
-#include "quvar/cli/commands.hpp"
+#include "command_table.hpp"
 #include "quvar/cli/root.hpp"
 
 namespace quvar::cli {
@@ -127,7 +127,7 @@ TEST_F(CommandHelp, TreeOrderAndSettingsAgreeWithTheEnumeration) {
   for (std::size_t i = 0; i < kCommandCount; ++i) {
     const Command& c = subs[i];
     SCOPED_TRACE(c.name());
-    EXPECT_EQ(c.name(), kCommandNames[i]);
+    EXPECT_EQ(c.name(), command_name(static_cast<CommandTag>(i)));
     EXPECT_FALSE(c.about().empty());
     const bool holder = std::find(holders.begin(), holders.end(), c.name()) != holders.end();
     EXPECT_EQ(c.is_subcommand_required(), holder);
@@ -144,14 +144,14 @@ TEST_F(CommandHelp, TreeOrderAndSettingsAgreeWithTheEnumeration) {
     return v;
   };
   auto as_vec = [](auto arr) { return std::vector<std::string>(arr.begin(), arr.end()); };
-  EXPECT_EQ(names_of("keys"), as_vec(kKeysSubcommandNames));
-  EXPECT_EQ(names_of("cert"), as_vec(kCertSubcommandNames));
-  EXPECT_EQ(names_of("trust"), as_vec(kTrustSubcommandNames));
-  EXPECT_EQ(names_of("container"), as_vec(kContainerSubcommandNames));
-  EXPECT_EQ(names_of("encrypt"), as_vec(kEncryptSubcommandNames));
-  EXPECT_EQ(names_of("dec"), as_vec(kDecryptSubcommandNames));
-  EXPECT_EQ(names_of("config"), as_vec(kConfigSubcommandNames));
-  EXPECT_EQ(names_of("tau"), as_vec(kTauSubcommandNames));
+  EXPECT_EQ(names_of("keys"), as_vec(args::keys_subcommands().names()));
+  EXPECT_EQ(names_of("cert"), as_vec(args::cert_subcommands().names()));
+  EXPECT_EQ(names_of("trust"), as_vec(args::trust_subcommands().names()));
+  EXPECT_EQ(names_of("container"), as_vec(args::container_subcommands().names()));
+  EXPECT_EQ(names_of("encrypt"), as_vec(args::encrypt_subcommands().names()));
+  EXPECT_EQ(names_of("dec"), as_vec(args::decrypt_subcommands().names()));
+  EXPECT_EQ(names_of("config"), as_vec(args::config_subcommands().names()));
+  EXPECT_EQ(names_of("tau"), as_vec(args::tau_subcommands().names()));
 }
 
 }  // namespace

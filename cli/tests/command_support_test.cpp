@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "commands/support/file_helpers.hpp"
-#include "commands/support/passphrase.hpp"
+#include "files/file_helpers.hpp"
+#include "unlock/passphrase.hpp"
 #include "quvar/common/hex.hpp"
 #include "quvar/format/armor.hpp"
 #include "support/child_process.hpp"

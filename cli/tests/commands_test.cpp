@@ -1,4 +1,4 @@
-// Command lines through the real command tree and parser into CliCommand records.
+// Command lines through the real command tree and parser into the records of the command table.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -6,14 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "quvar/cli/commands.hpp"
+#include "command_table.hpp"
 #include "quvar/cli/root.hpp"
 
 namespace quvar::cli {
 
 // Failure output names the command instead of dumping bytes.
-void PrintTo(const CliCommand& c, std::ostream* os) {
-  *os << "CliCommand(" << command_name(command_tag(c)) << ")";
+void PrintTo(const ParsedCommand& c, std::ostream* os) {
+  *os << "ParsedCommand(" << command_name(command_tag(c)) << ")";
 }
 
 namespace {
@@ -26,7 +26,7 @@ struct SharedGlobals {
 };
 
 struct Parsed {
-  CliCommand command;
+  ParsedCommand command;
   GlobalOptions globals;
 };
 
@@ -48,7 +48,7 @@ class CommandLine : public ::testing::Test {
     const Command root = build_cli_command();  // after the environment is settled
     auto matches = try_parse(root, args);
     if (!matches.ok()) return Err{std::move(matches).error()};
-    QUVAR_TRY(auto command, commands_from_matches(*matches));
+    QUVAR_TRY(auto command, read_command(*matches));
     QUVAR_TRY(auto globals, global_options_from_matches(*matches));
     return Parsed{std::move(command), std::move(globals)};
   }
@@ -65,7 +65,7 @@ class CommandLine : public ::testing::Test {
 
 struct Accepted {
   std::vector<std::string> args;
-  CliCommand expected;
+  ParsedCommand expected;
   SharedGlobals globals;
 };
 
@@ -98,260 +98,260 @@ std::vector<Accepted> accepted_cases() {
 
   return {
       // version and init, with json/force merged across levels
-      {{"version"}, cmd::Version{{.json = false}}, {}},
-      {{"--json", "version"}, cmd::Version{{.json = true}}, {.json = true}},
-      {{"version", "--json"}, cmd::Version{{.json = true}}, {.json = true}},
-      {{"init"}, cmd::Init{{.force = false}}, {}},
-      {{"init", "--force"}, cmd::Init{{.force = true}}, {.force = true}},
-      {{"-f", "init"}, cmd::Init{{.force = true}}, {.force = true}},
-      {{"--force", "init"}, cmd::Init{{.force = true}}, {.force = true}},
+      {{"version"}, make_command<CommandTag::Version>({.json = false}), {}},
+      {{"--json", "version"}, make_command<CommandTag::Version>({.json = true}), {.json = true}},
+      {{"version", "--json"}, make_command<CommandTag::Version>({.json = true}), {.json = true}},
+      {{"init"}, make_command<CommandTag::Init>({.force = false}), {}},
+      {{"init", "--force"}, make_command<CommandTag::Init>({.force = true}), {.force = true}},
+      {{"-f", "init"}, make_command<CommandTag::Init>({.force = true}), {.force = true}},
+      {{"--force", "init"}, make_command<CommandTag::Init>({.force = true}), {.force = true}},
 
       // key generation: defaults, own suite default reaching the global, global overriding it
-      {{"keys", "generate"}, cmd::Keys{keygen_defaults()}, {.suite = pq5}},
-      {{"keygen"}, cmd::Keygen{keygen_defaults()}, {.suite = pq5}},
-      {{"--suite", "pq3", "keygen"}, cmd::Keygen{keygen_pq3}, {.suite = pq3}},
-      {{"keygen", "--suite", "pq3"}, cmd::Keygen{keygen_pq3}, {.suite = pq3}},
+      {{"keys", "generate"}, make_command<CommandTag::Keys>(keygen_defaults()), {.suite = pq5}},
+      {{"keygen"}, make_command<CommandTag::Keygen>(keygen_defaults()), {.suite = pq5}},
+      {{"--suite", "pq3", "keygen"}, make_command<CommandTag::Keygen>(keygen_pq3), {.suite = pq3}},
+      {{"keygen", "--suite", "pq3"}, make_command<CommandTag::Keygen>(keygen_pq3), {.suite = pq3}},
       {{"--suite", "pq3", "keygen", "--suite", "mte-pq5"},
-       cmd::Keygen{keygen_mte},
+       make_command<CommandTag::Keygen>(keygen_mte),
        {.suite = SuiteArg::MtePq5}},
-      {{"keygen", "--json"}, cmd::Keygen{keygen_json}, {.json = true, .suite = pq5}},
+      {{"keygen", "--json"}, make_command<CommandTag::Keygen>(keygen_json), {.json = true, .suite = pq5}},
       {{"keys", "generate", "-s", "", "-n", "Alice", "-o", "Example", "--out", "alice",
         "--kdf-memory", "4294967295", "--kdf-threads", "0", "--usage", "frobnicate"},
-       cmd::Keys{keygen_named},
+       make_command<CommandTag::Keys>(keygen_named),
        {.suite = pq5}},
 
       // the other key records
-      {{"keys", "public", "-k", "alice.qkey"}, cmd::Keys{pub_min}, {}},
-      {{"pub", "-k", "alice.qkey"}, cmd::Pub{pub_min}, {}},
+      {{"keys", "public", "-k", "alice.qkey"}, make_command<CommandTag::Keys>(pub_min), {}},
+      {{"pub", "-k", "alice.qkey"}, make_command<CommandTag::Pub>(pub_min), {}},
       {{"pub", "--key=alice.qkey", "--out", "a.qpub", "--passphrase-file", "p", "--armor",
         "--json"},
-       cmd::Pub{{.key = alice_qkey,
+       make_command<CommandTag::Pub>({.key = alice_qkey,
                  .out = Path{"a.qpub"},
                  .passphrase_file = Path{"p"},
                  .armor = true,
-                 .json = true}},
+                 .json = true}),
        {.json = true}},
       {{"keys", "inspect", "alice.qkey", "--secret-metadata"},
-       cmd::Keys{KeyInspectArgs{.path = alice_qkey, .secret_metadata = true}},
+       make_command<CommandTag::Keys>(KeyInspectArgs{.path = alice_qkey, .secret_metadata = true}),
        {}},
       {{"--json", "keys", "fingerprint", "alice.qpub"},
-       cmd::Keys{KeyFingerprintArgs{.path = alice_qpub, .json = true}},
+       make_command<CommandTag::Keys>(KeyFingerprintArgs{.path = alice_qpub, .json = true}),
        {.json = true}},
       {{"keys", "fingerprint", "alice.qpub", "--short", "--json"},
-       cmd::Keys{KeyFingerprintArgs{.path = alice_qpub, .short_ = true, .json = true}},
+       make_command<CommandTag::Keys>(KeyFingerprintArgs{.path = alice_qpub, .short_ = true, .json = true}),
        {.json = true}},
       {{"keys", "unlock-test", "-k", "alice.qkey"},
-       cmd::Keys{KeyUnlockTestArgs{.key = alice_qkey}},
+       make_command<CommandTag::Keys>(KeyUnlockTestArgs{.key = alice_qkey}),
        {}},
       {{"keys", "change-passphrase", "--key", "alice.qkey", "--no-backup"},
-       cmd::Keys{KeyChangePassphraseArgs{.key = alice_qkey, .no_backup = true}},
+       make_command<CommandTag::Keys>(KeyChangePassphraseArgs{.key = alice_qkey, .no_backup = true}),
        {}},
       {{"keys", "rotate", "-k", "alice.qkey", "--out", "new.qkey"},
-       cmd::Keys{KeyRotateArgs{.key = alice_qkey, .out = Path{"new.qkey"}}},
+       make_command<CommandTag::Keys>(KeyRotateArgs{.key = alice_qkey, .out = Path{"new.qkey"}}),
        {}},
-      {{"keys", "import", "bob.qpub"}, cmd::Keys{KeyImportArgs{.path = Path{"bob.qpub"}}}, {}},
-      {{"keys", "export", "alice"}, cmd::Keys{KeyExportArgs{.key_id_or_subject = "alice"}}, {}},
+      {{"keys", "import", "bob.qpub"}, make_command<CommandTag::Keys>(KeyImportArgs{.path = Path{"bob.qpub"}}), {}},
+      {{"keys", "export", "alice"}, make_command<CommandTag::Keys>(KeyExportArgs{.key_id_or_subject = "alice"}), {}},
 
       // cert
       {{"cert", "issue", "--issuer-key", "ca.qkey"},
-       cmd::Cert{CertIssueArgs{.issuer_key = Path{"ca.qkey"}}},
+       make_command<CommandTag::Cert>(CertIssueArgs{.issuer_key = Path{"ca.qkey"}}),
        {}},
       {{"cert", "fingerprint", "x.qcert", "--json"},
-       cmd::Cert{CertFingerprintArgs{.path = Path{"x.qcert"}}},
+       make_command<CommandTag::Cert>(CertFingerprintArgs{.path = Path{"x.qcert"}}),
        {.json = true}},
-      {{"cert", "verify", "x.qcert"}, cmd::Cert{CertVerifyArgs{.path = Path{"x.qcert"}}}, {}},
+      {{"cert", "verify", "x.qcert"}, make_command<CommandTag::Cert>(CertVerifyArgs{.path = Path{"x.qcert"}}), {}},
 
       // sign and verify: --input under the ids sign_input / verify_input
       {{"sign", "-k", "alice.qkey", "-i", "doc.pdf"},
-       cmd::Sign{{.key = alice_qkey, .sign_input = Path{"doc.pdf"}}},
+       make_command<CommandTag::Sign>({.key = alice_qkey, .sign_input = Path{"doc.pdf"}}),
        {}},
       {{"--json", "sign", "-k", "a.qkey", "--input", "f", "-o", "f.qsig", "--context", ""},
-       cmd::Sign{{.key = Path{"a.qkey"},
+       make_command<CommandTag::Sign>({.key = Path{"a.qkey"},
                   .sign_input = Path{"f"},
                   .out = Path{"f.qsig"},
                   .context = "",
-                  .json = true}},
+                  .json = true}),
        {.json = true}},
       {{"verify", "-i", "doc.pdf", "--signature", "doc.qsig"},
-       cmd::Verify{{.verify_input = Path{"doc.pdf"}, .signature = Path{"doc.qsig"}}},
+       make_command<CommandTag::Verify>({.verify_input = Path{"doc.pdf"}, .signature = Path{"doc.qsig"}}),
        {}},
       {{"verify", "-p", "a.qpub", "--cert", "a.qcert", "-i", "d", "--signature", "s"},
-       cmd::Verify{{.pub_key = Path{"a.qpub"},
+       make_command<CommandTag::Verify>({.pub_key = Path{"a.qpub"},
                     .cert = Path{"a.qcert"},
                     .verify_input = Path{"d"},
-                    .signature = Path{"s"}}},
+                    .signature = Path{"s"}}),
        {}},
 
       // trust
-      {{"trust", "list"}, cmd::Trust{TrustList{}}, {}},
-      {{"trust", "add", "bob.qcert"}, cmd::Trust{TrustAdd{Path{"bob.qcert"}}}, {}},
-      {{"trust", "remove", "ab12"}, cmd::Trust{TrustRemove{"ab12"}}, {}},
-      {{"trust", "verify", "bob.qcert"}, cmd::Trust{TrustVerify{Path{"bob.qcert"}}}, {}},
+      {{"trust", "list"}, make_command<CommandTag::Trust>(TrustList{}), {}},
+      {{"trust", "add", "bob.qcert"}, make_command<CommandTag::Trust>(TrustAdd{Path{"bob.qcert"}}), {}},
+      {{"trust", "remove", "ab12"}, make_command<CommandTag::Trust>(TrustRemove{"ab12"}), {}},
+      {{"trust", "verify", "bob.qcert"}, make_command<CommandTag::Trust>(TrustVerify{Path{"bob.qcert"}}), {}},
 
       // armor, dearmor, inspect, container
-      {{"armor", "msg.quvar"}, cmd::Armor{{.input = msg}}, {}},
+      {{"armor", "msg.quvar"}, make_command<CommandTag::Armor>({.input = msg}), {}},
       {{"dearmor", "msg.quvar.asc", "-o", "msg.quvar"},
-       cmd::Dearmor{{.input = Path{"msg.quvar.asc"}, .out = msg}},
+       make_command<CommandTag::Dearmor>({.input = Path{"msg.quvar.asc"}, .out = msg}),
        {}},
       {{"inspect", "msg.quvar", "--header-map"},
-       cmd::Inspect{{.path = msg, .header_map = true}},
+       make_command<CommandTag::Inspect>({.path = msg, .header_map = true}),
        {}},
       {{"container", "inspect", "-i", "msg.quvar", "--header-map"},
-       cmd::Container{ContainerInspectArgs{.ci_input = msg, .header_map = true}},
+       make_command<CommandTag::Container>(ContainerInspectArgs{.ci_input = msg, .header_map = true}),
        {}},
       {{"--json", "container", "inspect", "--input", "msg.quvar", "--hex", "--show-offsets"},
-       cmd::Container{
-           ContainerInspectArgs{.ci_input = msg, .json = true, .hex = true, .show_offsets = true}},
+       make_command<CommandTag::Container>(
+           ContainerInspectArgs{.ci_input = msg, .json = true, .hex = true, .show_offsets = true}),
        {.json = true}},
 
       // config
-      {{"config", "init"}, cmd::Config{ConfigInit{}}, {}},
-      {{"config", "path"}, cmd::Config{ConfigPath{}}, {}},
-      {{"config", "get", "defaults.suite"}, cmd::Config{ConfigGet{"defaults.suite"}}, {}},
+      {{"config", "init"}, make_command<CommandTag::Config>(ConfigInit{}), {}},
+      {{"config", "path"}, make_command<CommandTag::Config>(ConfigPath{}), {}},
+      {{"config", "get", "defaults.suite"}, make_command<CommandTag::Config>(ConfigGet{"defaults.suite"}), {}},
       {{"config", "set", "defaults.suite", "pq3"},
-       cmd::Config{ConfigSet{"defaults.suite", "pq3"}},
+       make_command<CommandTag::Config>(ConfigSet{"defaults.suite", "pq3"}),
        {}},
-      {{"config", "show", "--json"}, cmd::Config{ConfigShow{true}}, {.json = true}},
-      {{"--json", "config", "show"}, cmd::Config{ConfigShow{true}}, {.json = true}},
+      {{"config", "show", "--json"}, make_command<CommandTag::Config>(ConfigShow{true}), {.json = true}},
+      {{"--json", "config", "show"}, make_command<CommandTag::Config>(ConfigShow{true}), {.json = true}},
 
       // doctor, self-test, mte: nothing of their own, global options only
-      {{"doctor", "--json"}, cmd::Doctor{}, {.json = true}},
-      {{"self-test"}, cmd::SelfTest{}, {}},
-      {{"mte"}, cmd::Mte{}, {}},
+      {{"doctor", "--json"}, make_command<CommandTag::Doctor>(), {.json = true}},
+      {{"self-test"}, make_command<CommandTag::SelfTest>(), {}},
+      {{"mte"}, make_command<CommandTag::Mte>(), {}},
 
       // bench, completions, man
-      {{"bench"}, cmd::Bench{{}}, {.suite = pq5}},
-      {{"--suite", "pq3", "bench"}, cmd::Bench{{.suite = pq3}}, {.suite = pq3}},
+      {{"bench"}, make_command<CommandTag::Bench>({}), {.suite = pq5}},
+      {{"--suite", "pq3", "bench"}, make_command<CommandTag::Bench>({.suite = pq3}), {.suite = pq3}},
       {{"bench", "--suite", "pq3", "--iterations", "0"},
-       cmd::Bench{{.suite = pq3, .iterations = 0}},
+       make_command<CommandTag::Bench>({.suite = pq3, .iterations = 0}),
        {.suite = pq3}},
       {{"bench", "--iterations", "4294967295"},
-       cmd::Bench{{.iterations = 4294967295u}},
+       make_command<CommandTag::Bench>({.iterations = 4294967295u}),
        {.suite = pq5}},
-      {{"completions", "tcsh"}, cmd::Completions{{.shell = "tcsh"}}, {}},
-      {{"man"}, cmd::Man{{}}, {}},
-      {{"man", "--out", "pages"}, cmd::Man{{.out = Path{"pages"}}}, {}},
+      {{"completions", "tcsh"}, make_command<CommandTag::Completions>({.shell = "tcsh"}), {}},
+      {{"man"}, make_command<CommandTag::Man>({}), {}},
+      {{"man", "--out", "pages"}, make_command<CommandTag::Man>({.out = Path{"pages"}}), {}},
 
       // playground
-      {{"playground"}, cmd::Playground{{}}, {}},
+      {{"playground"}, make_command<CommandTag::Playground>({}), {}},
       {{"playground", "--port", "0", "--theme", "neon", "--host", "0.0.0.0", "--open",
         "--no-open", "--max-upload-mb", "18446744073709551615", "--json"},
-       cmd::Playground{{.host = "0.0.0.0",
+       make_command<CommandTag::Playground>({.host = "0.0.0.0",
                         .port = 0,
                         .open = true,
                         .no_open = true,
                         .theme = "neon",
                         .max_upload_mb = 18446744073709551615ull,
-                        .json = true}},
+                        .json = true}),
        {.json = true}},
 
       // tau
       {{"tau", "generate", "-k", "alice.qkey", "-o", "alice.qtau"},
-       cmd::Tau{TauGenerateArgs{.key = alice_qkey, .out = Path{"alice.qtau"}}},
+       make_command<CommandTag::Tau>(TauGenerateArgs{.key = alice_qkey, .out = Path{"alice.qtau"}}),
        {}},
       {{"tau", "generate", "-k", "alice.qkey", "-o", "alice.qtau", "--sections", "255", "--policy", "archive", "--passphrase-env", "P", "--overwrite"},
-       cmd::Tau{TauGenerateArgs{.key = alice_qkey,
+       make_command<CommandTag::Tau>(TauGenerateArgs{.key = alice_qkey,
                                 .out = Path{"alice.qtau"},
                                 .passphrase_env = "P",
                                 .sections = 255,
                                 .policy = "archive",
-                                .overwrite = true}},
+                                .overwrite = true}),
        {}},
       {{"tau", "generate", "-k", "alice.qkey", "-o", "alice.qtau", "--sections", "0"},
-       cmd::Tau{TauGenerateArgs{.key = alice_qkey, .out = Path{"alice.qtau"}, .sections = 0}},
+       make_command<CommandTag::Tau>(TauGenerateArgs{.key = alice_qkey, .out = Path{"alice.qtau"}, .sections = 0}),
        {}},
       {{"tau", "inspect", "alice.qtau", "--json"},
-       cmd::Tau{TauInspectArgs{.tau = Path{"alice.qtau"}, .json = true}},
+       make_command<CommandTag::Tau>(TauInspectArgs{.tau = Path{"alice.qtau"}, .json = true}),
        {.json = true}},
 
       // encryption: the three text twins, file, stream
       {{"seal", "-r", "alice.qpub", "-t", "hi"},
-       cmd::Seal{{.recipient = alice_qpub, .text = "hi"}},
+       make_command<CommandTag::Seal>({.recipient = alice_qpub, .text = "hi"}),
        {}},
       {{"encrypt", "text", "-r", "alice.qpub", "-t", "hi"},
-       cmd::Encrypt{EncryptTextArgs{.recipient = alice_qpub, .text = "hi"}},
+       make_command<CommandTag::Encrypt>(EncryptTextArgs{.recipient = alice_qpub, .text = "hi"}),
        {}},
       {{"enc", "text", "-r", "alice.qpub", "-t", "hi"},
-       cmd::Enc{EncryptTextArgs{.recipient = alice_qpub, .text = "hi"}},
+       make_command<CommandTag::Enc>(EncryptTextArgs{.recipient = alice_qpub, .text = "hi"}),
        {}},
       {{"encrypt", "text", "-r", "alice.qpub"},
-       cmd::Encrypt{EncryptTextArgs{.recipient = alice_qpub}},
+       make_command<CommandTag::Encrypt>(EncryptTextArgs{.recipient = alice_qpub}),
        {}},
       {{"encrypt", "text", "-r", "alice.qpub", "--text", ""},
-       cmd::Encrypt{EncryptTextArgs{.recipient = alice_qpub, .text = ""}},
+       make_command<CommandTag::Encrypt>(EncryptTextArgs{.recipient = alice_qpub, .text = ""}),
        {}},
       {{"encrypt", "text", "-r", "alice.qpub", "--text", "x", "--stdin", "--stdout"},
-       cmd::Encrypt{EncryptTextArgs{
-           .recipient = alice_qpub, .text = "x", .stdin = true, .stdout = true}},
+       make_command<CommandTag::Encrypt>(EncryptTextArgs{
+           .recipient = alice_qpub, .text = "x", .stdin = true, .stdout = true}),
        {}},
       {{"--suite", "pq3", "encrypt", "text", "-r", "alice.qpub", "-t", "x"},
-       cmd::Encrypt{EncryptTextArgs{.recipient = alice_qpub, .text = "x", .suite = pq3}},
+       make_command<CommandTag::Encrypt>(EncryptTextArgs{.recipient = alice_qpub, .text = "x", .suite = pq3}),
        {.suite = pq3}},
       {{"encrypt", "text", "-r", "alice.qpub", "-t", "x", "--suite", "pq3"},
-       cmd::Encrypt{EncryptTextArgs{.recipient = alice_qpub, .text = "x", .suite = pq3}},
+       make_command<CommandTag::Encrypt>(EncryptTextArgs{.recipient = alice_qpub, .text = "x", .suite = pq3}),
        {.suite = pq3}},
       {{"encrypt", "text", "-r", "a.qpub", "-o", "m", "--sign-key", "b.qkey",
         "--sign-passphrase-file", "bp", "--armor", "--json", "--tau", "a.qtau",
         "--tau-passphrase-env", "TP"},
-       cmd::Encrypt{EncryptTextArgs{.recipient = Path{"a.qpub"},
+       make_command<CommandTag::Encrypt>(EncryptTextArgs{.recipient = Path{"a.qpub"},
                                     .out = Path{"m"},
                                     .sign_key = Path{"b.qkey"},
                                     .sign_passphrase_file = Path{"bp"},
                                     .armor = true,
                                     .json = true,
                                     .tau = Path{"a.qtau"},
-                                    .tau_passphrase_env = "TP"}},
+                                    .tau_passphrase_env = "TP"}),
        {.json = true}},
       {{"encrypt", "file", "-r", "alice.qpub", "-i", "secret.pdf", "--force"},
-       cmd::Encrypt{EncryptFileArgs{
-           .recipient = alice_qpub, .input = Path{"secret.pdf"}, .force = true}},
+       make_command<CommandTag::Encrypt>(EncryptFileArgs{
+           .recipient = alice_qpub, .input = Path{"secret.pdf"}, .force = true}),
        {.force = true}},
       {{"--force", "enc", "file", "-r", "alice.qpub", "-i", "secret.pdf", "--suite", "pq5-slh"},
-       cmd::Enc{EncryptFileArgs{.recipient = alice_qpub,
+       make_command<CommandTag::Enc>(EncryptFileArgs{.recipient = alice_qpub,
                                 .input = Path{"secret.pdf"},
                                 .suite = SuiteArg::Pq5Slh,
-                                .force = true}},
+                                .force = true}),
        {.force = true, .suite = SuiteArg::Pq5Slh}},
       {{"encrypt", "stream", "-r", "alice.qpub"},
-       cmd::Encrypt{EncryptStreamArgs{.recipient = alice_qpub}},
+       make_command<CommandTag::Encrypt>(EncryptStreamArgs{.recipient = alice_qpub}),
        {}},
       // stream has no json of its own: --json there is the global one
       {{"encrypt", "stream", "-r", "alice.qpub", "--json"},
-       cmd::Encrypt{EncryptStreamArgs{.recipient = alice_qpub}},
+       make_command<CommandTag::Encrypt>(EncryptStreamArgs{.recipient = alice_qpub}),
        {.json = true}},
       {{"dec", "stream", "-k", "alice.qkey", "--json"},
-       cmd::Dec{DecryptStreamArgs{.key = alice_qkey}},
+       make_command<CommandTag::Dec>(DecryptStreamArgs{.key = alice_qkey}),
        {.json = true}},
       {{"--suite", "mte-pq5", "encrypt", "stream", "-r", "alice.qpub", "--stdin", "--stdout"},
-       cmd::Encrypt{EncryptStreamArgs{.recipient = alice_qpub,
+       make_command<CommandTag::Encrypt>(EncryptStreamArgs{.recipient = alice_qpub,
                                       .stdin = true,
                                       .stdout = true,
-                                      .suite = SuiteArg::MtePq5}},
+                                      .suite = SuiteArg::MtePq5}),
        {.suite = SuiteArg::MtePq5}},
 
       // decryption: the three text twins, file, stream
       {{"decrypt", "text", "-k", "alice.qkey", "-i", "msg.quvar"},
-       cmd::Decrypt{DecryptTextArgs{.key = alice_qkey, .dt_input = msg}},
+       make_command<CommandTag::Decrypt>(DecryptTextArgs{.key = alice_qkey, .dt_input = msg}),
        {}},
       {{"dec", "text", "-k", "alice.qkey", "-i", "msg.quvar"},
-       cmd::Dec{DecryptTextArgs{.key = alice_qkey, .dt_input = msg}},
+       make_command<CommandTag::Dec>(DecryptTextArgs{.key = alice_qkey, .dt_input = msg}),
        {}},
       {{"open", "-k", "alice.qkey", "-i", "msg.quvar", "--require-signature",
         "--allow-unsigned"},
-       cmd::Open{{.key = alice_qkey,
+       make_command<CommandTag::Open>({.key = alice_qkey,
                   .dt_input = msg,
                   .require_signature = true,
-                  .allow_unsigned = true}},
+                  .allow_unsigned = true}),
        {}},
       {{"--json", "decrypt", "text", "-k", "alice.qkey", "--input", "msg.quvar", "--out",
         "out.txt", "--force"},
-       cmd::Decrypt{
-           DecryptTextArgs{.key = alice_qkey, .dt_input = msg, .json = true, .out = Path{"out.txt"}}},
+       make_command<CommandTag::Decrypt>(
+           DecryptTextArgs{.key = alice_qkey, .dt_input = msg, .json = true, .out = Path{"out.txt"}}),
        {.json = true, .force = true}},
       {{"decrypt", "text", "-k", "k", "-i", "m", "--passphrase-file", "pf", "--passphrase-env",
         "PE", "--ask-passphrase", "--verify-sender", "bob.qpub", "--show-metadata", "--stdout",
         "--tau", "t.qtau"},
-       cmd::Decrypt{DecryptTextArgs{.key = Path{"k"},
+       make_command<CommandTag::Decrypt>(DecryptTextArgs{.key = Path{"k"},
                                     .dt_input = Path{"m"},
                                     .passphrase_file = Path{"pf"},
                                     .passphrase_env = "PE",
@@ -359,19 +359,19 @@ std::vector<Accepted> accepted_cases() {
                                     .verify_sender = Path{"bob.qpub"},
                                     .show_metadata = true,
                                     .stdout = true,
-                                    .tau = Path{"t.qtau"}}},
+                                    .tau = Path{"t.qtau"}}),
        {}},
       {{"decrypt", "file", "-k", "alice.qkey", "-i", "msg.quvar"},
-       cmd::Decrypt{DecryptFileArgs{.key = alice_qkey, .df_input = msg}},
+       make_command<CommandTag::Decrypt>(DecryptFileArgs{.key = alice_qkey, .df_input = msg}),
        {}},
       {{"dec", "file", "-k", "alice.qkey", "-i", "msg.quvar", "-o", "m.txt", "--force"},
-       cmd::Dec{DecryptFileArgs{
-           .key = alice_qkey, .df_input = msg, .out = Path{"m.txt"}, .force = true}},
+       make_command<CommandTag::Dec>(DecryptFileArgs{
+           .key = alice_qkey, .df_input = msg, .out = Path{"m.txt"}, .force = true}),
        {.force = true}},
       {{"decrypt", "stream", "-k", "alice.qkey", "--stdin", "--stdout", "--passphrase-file",
         "p"},
-       cmd::Decrypt{DecryptStreamArgs{
-           .key = alice_qkey, .stdin = true, .stdout = true, .passphrase_file = Path{"p"}}},
+       make_command<CommandTag::Decrypt>(DecryptStreamArgs{
+           .key = alice_qkey, .stdin = true, .stdout = true, .passphrase_file = Path{"p"}}),
        {}},
   };
 }
@@ -396,16 +396,16 @@ TEST_F(CommandLine, TwinCommandsCarryEqualRecords) {
       record({"keys", "generate", "-s", "a@example.org", "--suite", "pq3", "--armor"});
   ASSERT_TRUE(keygen.ok() && keys_generate.ok());
   EXPECT_EQ(command_tag(keygen->command), CommandTag::Keygen);
-  EXPECT_EQ(std::get<KeyGenArgs>(std::get<cmd::Keys>(keys_generate->command).command),
-            std::get<cmd::Keygen>(keygen->command).args);
+  EXPECT_EQ(std::get<KeyGenArgs>(std::get<size_t(CommandTag::Keys)>(keys_generate->command)),
+            std::get<size_t(CommandTag::Keygen)>(keygen->command));
 
   auto open = record({"open", "-k", "a.qkey", "-i", "m", "--json"});
   auto dec_text = record({"dec", "text", "-k", "a.qkey", "-i", "m", "--json"});
   ASSERT_TRUE(open.ok() && dec_text.ok());
   EXPECT_EQ(command_tag(open->command), CommandTag::Open);
   EXPECT_EQ(command_tag(dec_text->command), CommandTag::Dec);
-  EXPECT_EQ(std::get<cmd::Open>(open->command).args,
-            std::get<DecryptTextArgs>(std::get<cmd::Dec>(dec_text->command).command));
+  EXPECT_EQ(std::get<size_t(CommandTag::Open)>(open->command),
+            std::get<DecryptTextArgs>(std::get<size_t(CommandTag::Dec)>(dec_text->command)));
 }
 
 TEST_F(CommandLine, EnvironmentFallbacksReachTheGlobalsAndLoseToTheCommandLine) {
@@ -567,15 +567,15 @@ TEST_F(CommandLine, HelpAndVersionEndWithStatusZero) {
 }
 
 // The readers' own refusals, on matches that disagree with the definitions.
-TEST(CommandsFromMatches, ReportsMissingAndUnknownSubcommands) {
+TEST(ReadCommand, ReportsMissingAndUnknownSubcommands) {
   Matches empty;
-  auto none = commands_from_matches(empty);
+  auto none = read_command(empty);
   ASSERT_FALSE(none.ok());
   EXPECT_EQ(none.error().message(), "a subcommand is required but one was not provided");
 
   Matches unknown;
   unknown.set_subcommand("frobnicate", Matches{});
-  auto bad = commands_from_matches(unknown);
+  auto bad = read_command(unknown);
   ASSERT_FALSE(bad.ok());
   EXPECT_EQ(bad.error().message(), "the subcommand 'frobnicate' wasn't recognized");
 
@@ -583,18 +583,18 @@ TEST(CommandsFromMatches, ReportsMissingAndUnknownSubcommands) {
   Matches inner;
   inner.set_subcommand("purge", Matches{});
   trust_bad.set_subcommand("trust", std::move(inner));
-  auto t = commands_from_matches(trust_bad);
+  auto t = read_command(trust_bad);
   ASSERT_FALSE(t.ok());
   EXPECT_EQ(t.error().message(), "the subcommand 'purge' wasn't recognized");
 
   Matches keys_bare;
   keys_bare.set_subcommand("keys", Matches{});
-  auto k = commands_from_matches(keys_bare);
+  auto k = read_command(keys_bare);
   ASSERT_FALSE(k.ok());
   EXPECT_EQ(k.error().message(), "a subcommand is required but one was not provided");
 }
 
-TEST(CommandsFromMatches, FirstMissingFieldNamesItsId) {
+TEST(ReadCommand, FirstMissingFieldNamesItsId) {
   auto path_value = [](std::string raw) {
     Matches::Value v;
     v.kind = ValueKind::Path;
@@ -606,7 +606,7 @@ TEST(CommandsFromMatches, FirstMissingFieldNamesItsId) {
   sign.set("key", path_value("a.qkey"));
   Matches root;
   root.set_subcommand("sign", std::move(sign));
-  auto r = commands_from_matches(root);
+  auto r = read_command(root);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().kind(), ErrorKind::MissingRequired);
   EXPECT_EQ(r.error().message(), "the following required argument was not provided: sign_input");
@@ -615,14 +615,14 @@ TEST(CommandsFromMatches, FirstMissingFieldNamesItsId) {
   Matches bench;
   Matches root2;
   root2.set_subcommand("bench", std::move(bench));
-  auto b = commands_from_matches(root2);
+  auto b = read_command(root2);
   ASSERT_FALSE(b.ok());
   EXPECT_EQ(b.error().message(), "the following required argument was not provided: suite");
 }
 
 // An optional field stored with another kind than the reader expects is a definition bug:
 // it must surface, not read as absent and silently drop what the user typed.
-TEST(CommandsFromMatches, OptionalFieldOfTheWrongKindIsATypeMismatch) {
+TEST(ReadCommand, OptionalFieldOfTheWrongKindIsATypeMismatch) {
   auto stored = [](ValueKind kind, std::string raw) {
     Matches::Value v;
     v.kind = kind;
@@ -664,7 +664,7 @@ TEST(CommandsFromMatches, OptionalFieldOfTheWrongKindIsATypeMismatch) {
     SCOPED_TRACE(c.command);
     Matches root;
     root.set_subcommand(c.command, std::move(c.leaf));
-    auto r = commands_from_matches(root);
+    auto r = read_command(root);
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().kind(), ErrorKind::TypeMismatch);
     EXPECT_EQ(r.error().message(), "mismatched types for argument '" + c.id + "'");

@@ -1,6 +1,6 @@
 // doctor, self-test and bench with providers that cannot be selected or that misbehave: what
 // the machine running the tests cannot show through the built program.
-#include "commands/diagnostics.hpp"
+#include "handlers/diagnostics.hpp"
 
 #include <gtest/gtest.h>
 

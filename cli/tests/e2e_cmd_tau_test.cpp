@@ -15,7 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "commands/support/tau_unlock.hpp"
+#include "unlock/tau_unlock.hpp"
 #include "quvar/cli/output.hpp"
 #include "quvar/common/base64.hpp"
 #include "quvar/common/hex.hpp"

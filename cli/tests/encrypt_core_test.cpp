@@ -1,7 +1,7 @@
 // Sealing refusals of the encrypt commands that the program cannot reach cheaply: a plaintext
 // too large for the container's 32-bit payload length. The plaintext is a reserved but
 // untouched mapping, so nothing of its size is ever resident.
-#include "commands/encrypt_core.hpp"
+#include "handlers/encrypt_core.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/mman.h>
@@ -79,7 +79,7 @@ TEST(EncryptCore, APlaintextBeyondThePayloadLengthIsRefusedBeforeEncapsulation) 
     options.tau = tau.path;
     options.tau_passphrase_env = "ENCRYPT_CORE_TAU_PASS";
 
-    auto sealed = cli::seal_plaintext(plaintext.view(), options, cli::Cli{}, ctx);
+    auto sealed = cli::seal_plaintext(plaintext.view(), options, ctx);
     ASSERT_FALSE(sealed.ok());
     EXPECT_EQ(sealed.error().message,
               "encryption failed: file too large: " + std::to_string(c.max_plaintext + 1) +

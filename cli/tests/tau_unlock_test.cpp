@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/support/tau_unlock.hpp"
+#include "unlock/tau_unlock.hpp"
 #include "quvar/common/base64.hpp"
 #include "quvar/common/hex.hpp"
 #include "quvar/crypto/wrap.hpp"

@@ -14,6 +14,11 @@ namespace quvar::cli {
 
 using Path = std::filesystem::path;
 
+// The record of a command without arguments of its own (doctor, self-test, mte).
+struct NoArgs {
+  bool operator==(const NoArgs&) const = default;
+};
+
 // ---- version, init ----
 
 struct VersionArgs {

@@ -15,14 +15,12 @@ namespace quvar::cli {
 inline constexpr const char* kVersion = "1.2.0";
 inline constexpr const char* kCreditLine = "The quvar developers";
 
-// Appends the 28 top-level commands to the root (defined with the command tree).
-Command define_commands(Command root);
-
 // The root without its commands: name, group "Cli", the two settings, the 15 global options
 // (environment fallbacks QUVAR_CONFIG, QUVAR_HOME and QUVAR_PROVIDER read now), about, long
 // about, after-help, version and author.
 Command build_root_command();
-// The whole tree: build_root_command() with define_commands() applied.
+// The whole tree: the root with the commands of the command table, in its order (built with
+// the command line's handlers, cli/src/command_table.cpp).
 Command build_cli_command();
 
 // One man page: its file name and roff text.

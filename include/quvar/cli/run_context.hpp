@@ -1,7 +1,9 @@
 #pragma once
-// What a command that works with keys gets from the front end: the loaded configuration,
-// the provider, the effective suite and the output switches of the command line.
+// What every handler gets from the front end: the switches of the command line, and for the
+// commands that work with keys also the loaded configuration, the provider and the effective
+// suite (the command table says which commands those are).
 #include <memory>
+#include <optional>
 
 #include "quvar/cli/cli.hpp"
 #include "quvar/common/app_error.hpp"
@@ -16,6 +18,7 @@ struct RunContext {
   config::Config config;
   std::unique_ptr<provider::CryptoProvider> provider;
   crypto::SuiteId suite_id = crypto::SuiteId::PQ5;
+  std::optional<SuiteArg> suite;  // the command line's --suite, when given
   bool json = false;
   bool quiet = false;
   bool verbose = false;
@@ -24,6 +27,9 @@ struct RunContext {
   bool yes = false;
   bool no_progress = false;
 };
+
+// The switches alone (no configuration, no provider): what a command that needs neither gets.
+RunContext command_line_switches(const Cli& cli);
 
 // Applies --home to QUVAR_HOME (for the rest of the process), loads the configuration
 // (--config, else config.toml in the home directory), selects the provider and fixes the
