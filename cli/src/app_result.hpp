@@ -4,7 +4,6 @@
 // error up; where the message is rewritten, the handler says so itself.
 #include <string>
 #include <string_view>
-#include <type_traits>
 #include <utility>
 
 #include "quvar/common/app_error.hpp"
@@ -14,20 +13,13 @@ namespace quvar::cli {
 
 template <class T, class E>
 Result<T, AppError> as_app_error(Result<T, E> r) {
-  if (!r.ok()) return Err{AppError(std::string(r.error().message()))};
-  if constexpr (std::is_void_v<T>)
-    return {};
-  else
-    return std::move(r).value();
+  return map_error(std::move(r), [](E&& e) { return AppError(std::string(e.message())); });
 }
 
 template <class T, class E>
-Result<T, AppError> with_context(Result<T, E> r, std::string_view context) {
-  if (!r.ok()) return Err{AppError::context(context, r.error().message())};
-  if constexpr (std::is_void_v<T>)
-    return {};
-  else
-    return std::move(r).value();
+Result<T, AppError> as_app_error(Result<T, E> r, std::string_view context) {
+  return map_error(std::move(r),
+                   [context](E&& e) { return AppError::context(context, e.message()); });
 }
 
 }  // namespace quvar::cli

@@ -41,7 +41,7 @@ CommandResult config_get(const ConfigGet& get) {
 
 CommandResult config_set(const ConfigSet& set) {
   QUVAR_TRY(config::Config cfg, load());
-  QUVAR_CHECK(with_context(config::config_set(cfg, set.key, set.value),
+  QUVAR_CHECK(as_app_error(config::config_set(cfg, set.key, set.value),
                            "failed to set '" + set.key + "'"));
   if (!config::save_default_config(cfg).ok()) return Err{AppError("failed to save config")};
   QUVAR_CHECK(print_line(green("Set " + set.key + " = " + set.value)));
