@@ -148,7 +148,7 @@ void keccak_f1600_x4(std::uint64_t s[100]) {
 }
 
 void keccak_f1600_bmi(std::uint64_t s[25]) {
-  keccak_f1600_rounds(s);
+  keccak_f1600_paired(s);
 }
 
 // The byte layout below relies on x86 being little-endian: byte b of lane i of sponge j is
