@@ -5,7 +5,7 @@
 
 #include "ct_check.hpp"
 #include "dilithium_poly.hpp"
-#include "quvar/common/secret.hpp"
+#include "wipe.hpp"
 #include "quvar/pq/keccak.hpp"
 #include "quvar/pq/oqs.hpp"
 
@@ -32,7 +32,7 @@ struct Wiped {
   Wiped() = default;
   Wiped(const Wiped&) = delete;
   Wiped& operator=(const Wiped&) = delete;
-  ~Wiped() { secure_wipe(&v, sizeof v); }
+  ~Wiped() { wipe(&v, sizeof v); }
 };
 
 template <class P>

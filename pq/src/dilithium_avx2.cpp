@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "dilithium_zetas.hpp"
-#include "quvar/common/secret.hpp"
+#include "wipe.hpp"
 
 namespace quvar::pq::dil::avx2 {
 namespace {
@@ -233,7 +233,7 @@ void pack_poly(std::uint8_t* out, const Poly& a, Encode&& encode) {
       }
     }
   }
-  secure_wipe(groups, sizeof groups);
+  wipe(groups, sizeof groups);
 }
 
 template <int Bits, class Decode>
@@ -264,7 +264,7 @@ void unpack_poly(Poly& r, const std::uint8_t* in, Decode&& decode) {
                                       _mm256_slli_epi64(_mm256_srli_epi64(q, Bits), 32));
     store(r.c + i, decode(v));
   }
-  secure_wipe(groups, sizeof groups);
+  wipe(groups, sizeof groups);
 }
 
 inline auto minus_from(std::int32_t c) {

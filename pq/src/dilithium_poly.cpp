@@ -8,7 +8,7 @@
 #include "dilithium_avx2.hpp"
 #include "dilithium_zetas.hpp"
 #include "keccak4x.hpp"
-#include "quvar/common/secret.hpp"
+#include "wipe.hpp"
 #include "quvar/pq/keccak.hpp"
 
 namespace quvar::pq::dil {
@@ -143,7 +143,7 @@ struct Wiped {
   Wiped() = default;
   Wiped(const Wiped&) = delete;
   Wiped& operator=(const Wiped&) = delete;
-  ~Wiped() { secure_wipe(&v, sizeof v); }
+  ~Wiped() { wipe(&v, sizeof v); }
 };
 
 void absorb_seed_nonce(Keccak& h, const std::uint8_t* seed, std::size_t seedlen,
@@ -309,7 +309,7 @@ void poly_uniform_eta(Poly& a, const std::uint8_t seed[kCrhBytes], std::uint16_t
     h.squeeze_blocks(buf, 1);
     ctr += rej_eta(a.c + ctr, kN - ctr, buf, Shake256::kRate, eta);
   }
-  secure_wipe(buf, sizeof buf);
+  wipe(buf, sizeof buf);
 }
 
 void poly_uniform_gamma1(Poly& a, const std::uint8_t seed[kCrhBytes], std::uint16_t nonce) {
@@ -319,7 +319,7 @@ void poly_uniform_gamma1(Poly& a, const std::uint8_t seed[kCrhBytes], std::uint1
   absorb_seed_nonce(h, seed, kCrhBytes, nonce);
   h.squeeze_blocks(buf, kBlocks);
   polyz_unpack(a, buf);
-  secure_wipe(buf, sizeof buf);
+  wipe(buf, sizeof buf);
 }
 
 namespace {
@@ -336,7 +336,7 @@ void start_x4(KeccakX4& st, std::size_t rate, const std::uint8_t* seed, std::siz
     inp[j] = in[j];
   }
   keccak_x4_absorb_once(st, rate, 0x1F, inp, seedlen + 2);
-  secure_wipe(in, sizeof in);
+  wipe(in, sizeof in);
 }
 
 void uniform_x4(Poly* const a[4], const std::uint8_t* seed, const std::uint16_t nonce[4]) {
@@ -371,8 +371,8 @@ void uniform_eta_x4(Poly* const a[4], const std::uint8_t* seed, const std::uint1
     for (int j = 0; j < 4; ++j)
       ctr[j] += rej_eta(a[j]->c + ctr[j], kN - ctr[j], buf[j], Shake256::kRate, eta);
   }
-  secure_wipe(&st, sizeof st);
-  secure_wipe(buf, sizeof buf);
+  wipe(&st, sizeof st);
+  wipe(buf, sizeof buf);
 }
 
 void uniform_gamma1_x4(Poly* const a[4], const std::uint8_t* seed, const std::uint16_t nonce[4]) {
@@ -383,8 +383,8 @@ void uniform_gamma1_x4(Poly* const a[4], const std::uint8_t* seed, const std::ui
   std::uint8_t* out[4] = {buf[0], buf[1], buf[2], buf[3]};
   keccak_x4_squeeze_blocks(st, Shake256::kRate, out, kBlocks);
   for (int j = 0; j < 4; ++j) polyz_unpack(*a[j], buf[j]);
-  secure_wipe(&st, sizeof st);
-  secure_wipe(buf, sizeof buf);
+  wipe(&st, sizeof st);
+  wipe(buf, sizeof buf);
 }
 
 // Runs `one` for each (a[i], nonces[i]), four at a time through `four` on the vector path. A

@@ -8,7 +8,7 @@
 #include "cpu_dispatch.hpp"
 #include "keccak4x.hpp"
 #include "keccak_rounds.hpp"
-#include "quvar/common/secret.hpp"
+#include "wipe.hpp"
 
 namespace quvar::pq {
 namespace {
@@ -89,10 +89,10 @@ Keccak::Keccak(std::size_t rate, std::uint8_t domain)
   assert(rate > 0 && rate < 200 && rate % 8 == 0);
 }
 
-Keccak::~Keccak() { secure_wipe(s_, sizeof s_); }
+Keccak::~Keccak() { wipe(s_, sizeof s_); }
 
 void Keccak::reset() {
-  secure_wipe(s_, sizeof s_);
+  wipe(s_, sizeof s_);
   pos_ = 0;
   squeezing_ = false;
 }

@@ -7,7 +7,7 @@
 #include "keccak4x.hpp"
 #include "kyber_avx2.hpp"
 #include "kyber_zetas.hpp"
-#include "quvar/common/secret.hpp"
+#include "wipe.hpp"
 #include "quvar/pq/keccak.hpp"
 #include "quvar/pq/oqs.hpp"
 
@@ -149,7 +149,7 @@ void poly_compress(std::uint8_t* out, const Poly& p, int d) {
     t[i] = compress(static_cast<std::uint16_t>(to_unsigned(barrett_reduce(p.c[i]))), d);
   }
   pack_bits(out, t, kN, d);
-  secure_wipe(t, sizeof t);
+  wipe(t, sizeof t);
 }
 
 void poly_decompress(Poly& p, const std::uint8_t* in, int d) {
@@ -205,8 +205,8 @@ void getnoise(Poly& p, const std::uint8_t* seed, std::uint8_t nonce) {
   std::uint8_t buf[128];
   shake256(buf, sizeof buf, in, sizeof in);
   cbd2(p, buf);
-  secure_wipe(in, sizeof in);
-  secure_wipe(buf, sizeof buf);
+  wipe(in, sizeof in);
+  wipe(buf, sizeof buf);
 }
 
 // Noise polynomials p[i] with nonces first, first + 1, ...: four SHAKE-256 streams at a time
@@ -228,9 +228,9 @@ void getnoise_many(Poly* const* p, int count, const std::uint8_t* seed, std::uin
       std::uint8_t* out[4] = {buf[0], buf[1], buf[2], buf[3]};
       keccak_x4_squeeze_blocks(st, Shake256::kRate, out, 1);
       for (int j = 0; j < 4 && i + j < count; ++j) cbd2(*p[i + j], buf[j]);
-      secure_wipe(in, sizeof in);
-      secure_wipe(&st, sizeof st);
-      secure_wipe(buf, sizeof buf);
+      wipe(in, sizeof in);
+      wipe(&st, sizeof st);
+      wipe(buf, sizeof buf);
     }
     return;
   }
@@ -355,10 +355,10 @@ void indcpa_keypair(std::uint8_t* pk, std::uint8_t* sk, const std::uint8_t* d) {
   }
   std::memcpy(pk + K * Params<K>::kPolyBytes, rho, kSymBytes);
 
-  secure_wipe(rho_sigma, sizeof rho_sigma);
-  secure_wipe(s, sizeof s);
-  secure_wipe(e, sizeof e);
-  secure_wipe(t, sizeof t);
+  wipe(rho_sigma, sizeof rho_sigma);
+  wipe(s, sizeof s);
+  wipe(e, sizeof e);
+  wipe(t, sizeof t);
 }
 
 template <int K>
@@ -398,12 +398,12 @@ void indcpa_enc(std::uint8_t* ct, const std::uint8_t* msg, const std::uint8_t* p
   for (int i = 0; i < K; ++i) poly_compress(ct + i * P::kDu * kN / 8, u[i], P::kDu);
   poly_compress(ct + K * P::kDu * kN / 8, v, P::kDv);
 
-  secure_wipe(r, sizeof r);
-  secure_wipe(e1, sizeof e1);
-  secure_wipe(&e2, sizeof e2);
-  secure_wipe(&k, sizeof k);
-  secure_wipe(u, sizeof u);
-  secure_wipe(&v, sizeof v);
+  wipe(r, sizeof r);
+  wipe(e1, sizeof e1);
+  wipe(&e2, sizeof e2);
+  wipe(&k, sizeof k);
+  wipe(u, sizeof u);
+  wipe(&v, sizeof v);
 }
 
 template <int K>
@@ -423,9 +423,9 @@ void indcpa_dec(std::uint8_t* msg, const std::uint8_t* ct, const std::uint8_t* s
   poly_sub_from(mp, v);
   poly_tomsg(msg, mp);
 
-  secure_wipe(s, sizeof s);
-  secure_wipe(&mp, sizeof mp);
-  secure_wipe(&v, sizeof v);
+  wipe(s, sizeof s);
+  wipe(&mp, sizeof mp);
+  wipe(&v, sizeof v);
 }
 
 // 1 when the buffers differ, 0 when equal; no early exit.
@@ -549,21 +549,21 @@ void encaps_derand(std::uint8_t* ct, std::uint8_t* ss, const std::uint8_t* pk,
   indcpa_enc<K>(ct, buf, pk, kr + kSymBytes);
   sha3_256(kr + kSymBytes, ct, P::kCiphertextBytes);
   shake256(ss, P::kSharedSecretBytes, kr, sizeof kr);
-  secure_wipe(buf, sizeof buf);
-  secure_wipe(kr, sizeof kr);
+  wipe(buf, sizeof buf);
+  wipe(kr, sizeof kr);
 }
 
 template <int K>
 int keypair(std::uint8_t* pk, std::uint8_t* sk) {
   std::uint8_t d[kSymBytes], z[kSymBytes];
   if (!random_bytes(d, kSymBytes) || !random_bytes(z, kSymBytes)) {
-    secure_wipe(d, sizeof d);
-    secure_wipe(z, sizeof z);
+    wipe(d, sizeof d);
+    wipe(z, sizeof z);
     return kExternalLibError;
   }
   keypair_derand<K>(pk, sk, d, z);
-  secure_wipe(d, sizeof d);
-  secure_wipe(z, sizeof z);
+  wipe(d, sizeof d);
+  wipe(z, sizeof z);
   return kSuccess;
 }
 
@@ -572,7 +572,7 @@ int encaps(std::uint8_t* ct, std::uint8_t* ss, const std::uint8_t* pk) {
   std::uint8_t m[kSymBytes];
   if (!random_bytes(m, kSymBytes)) return kExternalLibError;
   encaps_derand<K>(ct, ss, pk, m);
-  secure_wipe(m, sizeof m);
+  wipe(m, sizeof m);
   return kSuccess;
 }
 
@@ -595,9 +595,9 @@ int decaps(std::uint8_t* ss, const std::uint8_t* ct, const std::uint8_t* sk) {
   // Implicit rejection: a ciphertext that does not re-encrypt yields KDF(z || H(c)).
   ct_select(kr, z, kSymBytes, fail);
   shake256(ss, P::kSharedSecretBytes, kr, sizeof kr);
-  secure_wipe(buf, sizeof buf);
-  secure_wipe(kr, sizeof kr);
-  secure_wipe(cmp, sizeof cmp);
+  wipe(buf, sizeof buf);
+  wipe(kr, sizeof kr);
+  wipe(cmp, sizeof cmp);
   return kSuccess;
 }
 
