@@ -4,8 +4,14 @@
 namespace quvar::pq {
 namespace detail {
 extern bool g_use_avx2;
+extern const bool g_has_avx512vl;
 }
 inline bool use_avx2() {
   return detail::g_use_avx2;
+}
+// Within the vector path: the processor also has AVX-512F and AVX-512VL, which the four-way
+// permutation uses (keccak4x_avx512.cpp).
+inline bool use_avx512vl() {
+  return detail::g_has_avx512vl;
 }
 }  // namespace quvar::pq

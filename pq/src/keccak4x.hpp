@@ -14,8 +14,11 @@ struct KeccakX4 {
 // One permutation, built with BMI1/BMI2 (vector path only).
 void keccak_f1600_bmi(std::uint64_t s[25]);
 
-// Four permutations at once.
+// Four permutations at once: the AVX-512VL form where the processor has it, else AVX2.
 void keccak_f1600_x4(std::uint64_t s[100]);
+// Each form on its own (tests; the AVX-512VL one only when use_avx512vl() holds).
+void keccak_f1600_x4_avx2(std::uint64_t s[100]);
+void keccak_f1600_x4_avx512vl(std::uint64_t s[100]);
 
 // Starts four sponges of the same rate and domain byte on inputs in[0..3], each n bytes long
 // (n < rate), and pads them: the states are then ready to squeeze.

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "cpu_dispatch.hpp"
 #include "keccak4x.hpp"
 #include "keccak_rounds.hpp"
 
@@ -38,7 +39,7 @@ inline __m256i chi(__m256i b, __m256i c, __m256i d) {
 
 }  // namespace
 
-void keccak_f1600_x4(std::uint64_t s[100]) {
+void keccak_f1600_x4_avx2(std::uint64_t s[100]) {
   auto* v = reinterpret_cast<__m256i*>(s);
   __m256i a0 = _mm256_load_si256(v + 0), a1 = _mm256_load_si256(v + 1),
           a2 = _mm256_load_si256(v + 2), a3 = _mm256_load_si256(v + 3),
@@ -145,6 +146,11 @@ void keccak_f1600_x4(std::uint64_t s[100]) {
   _mm256_store_si256(v + 22, a22);
   _mm256_store_si256(v + 23, a23);
   _mm256_store_si256(v + 24, a24);
+}
+
+void keccak_f1600_x4(std::uint64_t s[100]) {
+  if (use_avx512vl()) return keccak_f1600_x4_avx512vl(s);
+  keccak_f1600_x4_avx2(s);
 }
 
 void keccak_f1600_bmi(std::uint64_t s[25]) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "cpu_dispatch.hpp"
 #include "dilithium_avx2.hpp"
 #include "dilithium_poly.hpp"
 #include "keccak4x.hpp"
@@ -45,17 +46,24 @@ std::pair<T, T> on_both_paths(const T& in, F&& f) {
   return {portable, vector};
 }
 
-TEST_F(VectorPath, FourWayPermutationEqualsFourSinglePermutations) {
-  std::mt19937_64 rng(11);
-  KeccakX4 x4;
-  std::uint64_t single[4][25];
-  for (int j = 0; j < 4; ++j)
-    for (int i = 0; i < 25; ++i) x4.s[4 * i + j] = single[j][i] = rng();
-  for (int round = 0; round < 3; ++round) {
-    keccak_f1600_x4(x4.s);
-    for (int j = 0; j < 4; ++j) {
-      keccak_f1600(single[j]);
-      for (int i = 0; i < 25; ++i) ASSERT_EQ(x4.s[4 * i + j], single[j][i]) << j << " " << i;
+// The dispatched permutation and each of its forms the processor can run.
+TEST_F(VectorPath, FourWayPermutationEqualsFourSinglePermutationsInEveryForm) {
+  std::vector<std::pair<const char*, void (*)(std::uint64_t*)>> forms = {
+      {"dispatched", &keccak_f1600_x4}, {"avx2", &keccak_f1600_x4_avx2}};
+  if (use_avx512vl()) forms.emplace_back("avx512vl", &keccak_f1600_x4_avx512vl);
+  for (const auto& [name, permute] : forms) {
+    SCOPED_TRACE(name);
+    std::mt19937_64 rng(11);
+    KeccakX4 x4;
+    std::uint64_t single[4][25];
+    for (int j = 0; j < 4; ++j)
+      for (int i = 0; i < 25; ++i) x4.s[4 * i + j] = single[j][i] = rng();
+    for (int round = 0; round < 3; ++round) {
+      permute(x4.s);
+      for (int j = 0; j < 4; ++j) {
+        keccak_f1600(single[j]);
+        for (int i = 0; i < 25; ++i) ASSERT_EQ(x4.s[4 * i + j], single[j][i]) << j << " " << i;
+      }
     }
   }
 }
