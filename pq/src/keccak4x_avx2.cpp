@@ -176,9 +176,27 @@ void keccak_x4_absorb_once(KeccakX4& k, std::size_t rate, std::uint8_t domain,
 void keccak_x4_squeeze_blocks(KeccakX4& k, std::size_t rate, std::uint8_t* const out[4],
                               std::size_t nblocks) {
   const std::size_t lanes = rate / 8;
+  const auto* v = reinterpret_cast<const __m256i*>(k.s);
   for (std::size_t b = 0; b < nblocks; ++b) {
     keccak_f1600_x4(k.s);
-    for (std::size_t i = 0; i < lanes; ++i)
+    // Four lanes of the four sponges at a time, transposed: 32 output bytes per sponge.
+    std::size_t i = 0;
+    for (; i + 4 <= lanes; i += 4) {
+      const __m256i t0 = _mm256_unpacklo_epi64(v[i], v[i + 1]);
+      const __m256i t1 = _mm256_unpackhi_epi64(v[i], v[i + 1]);
+      const __m256i t2 = _mm256_unpacklo_epi64(v[i + 2], v[i + 3]);
+      const __m256i t3 = _mm256_unpackhi_epi64(v[i + 2], v[i + 3]);
+      const std::size_t at = b * rate + 8 * i;
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out[0] + at),
+                          _mm256_permute2x128_si256(t0, t2, 0x20));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out[1] + at),
+                          _mm256_permute2x128_si256(t1, t3, 0x20));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out[2] + at),
+                          _mm256_permute2x128_si256(t0, t2, 0x31));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out[3] + at),
+                          _mm256_permute2x128_si256(t1, t3, 0x31));
+    }
+    for (; i < lanes; ++i)
       for (int j = 0; j < 4; ++j) std::memcpy(out[j] + b * rate + 8 * i, &k.s[4 * i + j], 8);
   }
 }
