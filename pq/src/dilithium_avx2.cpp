@@ -236,35 +236,53 @@ void pack_poly(std::uint8_t* out, const Poly& a, Encode&& encode) {
   wipe(groups, sizeof groups);
 }
 
+// Unpacking 8 values of `Bits` bits (Bits bytes) per step: value i is the 32-bit window at
+// byte (i * Bits) / 8, shifted right by (i * Bits) % 8. The upper 128-bit half is loaded from
+// byte kHigh, so every window lies within its half for one byte shuffle.
+template <int Bits>
+struct UnpackPlan {
+  static constexpr int kHigh = (4 * Bits) / 8;
+  alignas(32) std::int8_t shuffle[32];
+  alignas(32) std::int32_t shift[8];
+};
+
+template <int Bits>
+constexpr UnpackPlan<Bits> make_unpack_plan() {
+  UnpackPlan<Bits> p{};
+  for (int i = 0; i < 8; ++i) {
+    const int bit = i * Bits;
+    const int byte = bit / 8 - (i < 4 ? 0 : UnpackPlan<Bits>::kHigh);
+    for (int k = 0; k < 4; ++k) p.shuffle[4 * i + k] = static_cast<std::int8_t>(byte + k);
+    p.shift[i] = bit % 8;
+  }
+  return p;
+}
+
+template <int Bits, class Decode>
+inline void unpack8(std::int32_t* r, const std::uint8_t* in, Decode&& decode) {
+  static constexpr UnpackPlan<Bits> kPlan = make_unpack_plan<Bits>();
+  const __m256i v = _mm256_inserti128_si256(
+      _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in))),
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + UnpackPlan<Bits>::kHigh)), 1);
+  const __m256i w = _mm256_srlv_epi32(
+      _mm256_shuffle_epi8(v, _mm256_load_si256(reinterpret_cast<const __m256i*>(kPlan.shuffle))),
+      _mm256_load_si256(reinterpret_cast<const __m256i*>(kPlan.shift)));
+  store(r, decode(_mm256_and_si256(w, _mm256_set1_epi32((1 << Bits) - 1))));
+}
+
 template <int Bits, class Decode>
 void unpack_poly(Poly& r, const std::uint8_t* in, Decode&& decode) {
-  constexpr int kWidth = 2 * Bits;
-  constexpr std::uint64_t kGroupMask = (std::uint64_t{1} << kWidth) - 1;
-  const __m256i mask = _mm256_set1_epi64x((1 << Bits) - 1);
-  std::uint64_t acc = load64(in);
-  in += 8;
-  int avail = 64;
-  alignas(32) std::uint64_t groups[4];
-  for (int i = 0; i < kN; i += 8) {
-    for (auto& g : groups) {
-      if (avail >= kWidth) {
-        g = acc & kGroupMask;
-        acc >>= kWidth;
-        avail -= kWidth;
-      } else {
-        const std::uint64_t next = load64(in);
-        in += 8;
-        g = (acc | (next << avail)) & kGroupMask;
-        acc = next >> (kWidth - avail);
-        avail = 64 - (kWidth - avail);
-      }
-    }
-    const __m256i q = _mm256_load_si256(reinterpret_cast<const __m256i*>(groups));
-    const __m256i v = _mm256_or_si256(_mm256_and_si256(q, mask),
-                                      _mm256_slli_epi64(_mm256_srli_epi64(q, Bits), 32));
-    store(r.c + i, decode(v));
-  }
-  wipe(groups, sizeof groups);
+  constexpr int kBytes = 32 * Bits;
+  constexpr int kReach = UnpackPlan<Bits>::kHigh + 16;   // bytes read from a step's start
+  constexpr int kDirect = (kBytes - kReach) / Bits + 1;  // steps that stay within the input
+  constexpr int kTailSteps = 32 - kDirect;
+  for (int g = 0; g < kDirect; ++g) unpack8<Bits>(r.c + 8 * g, in + g * Bits, decode);
+  // The last steps read through a padded copy instead of past the end of the input.
+  alignas(16) std::uint8_t tail[(kTailSteps - 1) * Bits + kReach] = {};
+  std::memcpy(tail, in + kDirect * Bits, kTailSteps * Bits);
+  for (int g = 0; g < kTailSteps; ++g)
+    unpack8<Bits>(r.c + 8 * (kDirect + g), tail + g * Bits, decode);
+  wipe(tail, sizeof tail);
 }
 
 inline auto minus_from(std::int32_t c) {
