@@ -210,7 +210,7 @@ inline std::uint64_t load64(const std::uint8_t* p) {
 }
 
 template <int Bits, class Encode>
-void pack_poly(std::uint8_t* out, const Poly& a, Encode&& encode) {
+void pack_poly_words(std::uint8_t* out, const Poly& a, Encode&& encode) {
   constexpr int kWidth = 2 * Bits;
   const __m256i mask = _mm256_set1_epi32((1 << Bits) - 1);
   const __m256i low32 = _mm256_set1_epi64x(0xFFFFFFFF);
@@ -234,6 +234,35 @@ void pack_poly(std::uint8_t* out, const Poly& a, Encode&& encode) {
     }
   }
   wipe(groups, sizeof groups);
+}
+
+// Below 16 bits a value, eight values (Bits bytes) are joined in registers: neighbours pair
+// up in 64-bit lanes, the pairs in the low half of each 128-bit lane, and the two halves in
+// two words stored whole.
+template <int Bits, class Encode>
+void pack_poly(std::uint8_t* out, const Poly& a, Encode&& encode) {
+  if constexpr (Bits >= 16) {
+    pack_poly_words<Bits>(out, a, encode);
+  } else {
+    const __m256i mask = _mm256_set1_epi32((1 << Bits) - 1);
+    const __m256i low32 = _mm256_set1_epi64x(0xFFFFFFFF);
+    for (int i = 0; i < kN; i += 8, out += Bits) {
+      const __m256i v = _mm256_and_si256(encode(load(a.c + i)), mask);
+      const __m256i q = _mm256_or_si256(_mm256_and_si256(v, low32),
+                                        _mm256_slli_epi64(_mm256_srli_epi64(v, 32), Bits));
+      const __m256i r = _mm256_or_si256(q, _mm256_slli_epi64(_mm256_srli_si256(q, 8), 2 * Bits));
+      const auto lo = static_cast<std::uint64_t>(_mm256_extract_epi64(r, 0));
+      const auto hi = static_cast<std::uint64_t>(_mm256_extract_epi64(r, 2));
+      const std::uint64_t w0 = lo | (hi << (4 * Bits));
+      if constexpr (Bits <= 8) {
+        std::memcpy(out, &w0, Bits);
+      } else {
+        const std::uint64_t w1 = hi >> (64 - 4 * Bits);
+        std::memcpy(out, &w0, 8);
+        std::memcpy(out + 8, &w1, Bits - 8);
+      }
+    }
+  }
 }
 
 // Unpacking 8 values of `Bits` bits (Bits bytes) per step: value i is the 32-bit window at
