@@ -28,4 +28,29 @@ void keccak_x4_absorb_once(KeccakX4& k, std::size_t rate, std::uint8_t domain,
 void keccak_x4_squeeze_blocks(KeccakX4& k, std::size_t rate, std::uint8_t* const out[4],
                               std::size_t nblocks);
 
+// A hash of one public input that rides in a spare lane of four-way permutations drawn for
+// other streams, one input block per permutation, and finishes alone what they did not
+// carry. Output of at most one block (SHA3-256 and the like).
+class LaneHash {
+ public:
+  LaneHash(std::size_t rate, std::uint8_t domain, const std::uint8_t* in, std::size_t len);
+  // Permutations still to run; the last follows the padded final block.
+  std::size_t pending() const { return blocks_ - done_; }
+  // Puts the hash state into lane j of k; enter() it before its first block there and
+  // leave() it once its last permutation there has run.
+  void enter(KeccakX4& k, int j) const;
+  void leave(const KeccakX4& k, int j);
+  // XORs the next block into lane j: call before each permutation of k while pending().
+  void absorb_next(KeccakX4& k, int j);
+  // Runs the pending permutations on their own and writes the first n bytes of output.
+  void finish(std::uint8_t* out, std::size_t n);
+
+ private:
+  void next_block(std::uint64_t block[25]);
+  std::uint64_t s_[25] = {};
+  const std::uint8_t* in_;
+  std::size_t len_, rate_, blocks_, done_ = 0;
+  std::uint8_t domain_;
+};
+
 }  // namespace quvar::pq

@@ -68,6 +68,38 @@ TEST_F(VectorPath, FourWayPermutationEqualsFourSinglePermutationsInEveryForm) {
   }
 }
 
+// A hash carried a few blocks at a time in one lane of unrelated four-way permutations, in
+// two separate stints, then finished alone, equals the plain hash.
+TEST_F(VectorPath, HashRidingInALaneEqualsThePlainHash) {
+  std::mt19937_64 rng(5);
+  std::vector<std::uint8_t> data(1600);
+  for (auto& b : data) b = static_cast<std::uint8_t>(rng());
+  for (const std::size_t len : {0, 1, 135, 136, 137, 1088, 1184, 1568}) {
+    std::uint8_t want[32];
+    sha3_256(want, data.data(), len);
+    const std::size_t blocks = len / 136 + 1;
+    for (std::size_t first = 0; first <= blocks; ++first) {
+      SCOPED_TRACE(std::to_string(len) + " bytes, first stint " + std::to_string(first));
+      LaneHash h(136, 0x06, data.data(), len);
+      const int lane = static_cast<int>(first % 4);
+      for (const std::size_t stint : {first, (blocks - first) / 2}) {
+        KeccakX4 st;
+        for (auto& w : st.s) w = rng();
+        h.enter(st, lane);
+        for (std::size_t i = 0; i < stint; ++i) {
+          h.absorb_next(st, lane);
+          keccak_f1600_x4(st.s);
+        }
+        h.leave(st, lane);
+        keccak_f1600_x4(st.s);  // the other streams go on without it
+      }
+      std::uint8_t got[32];
+      h.finish(got, sizeof got);
+      ASSERT_EQ(0, std::memcmp(got, want, sizeof want));
+    }
+  }
+}
+
 TEST_F(VectorPath, FourWaySpongesEqualShakeForEveryInputLength) {
   struct Case {
     std::size_t rate;
