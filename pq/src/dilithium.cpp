@@ -5,9 +5,10 @@
 
 #include "ct_check.hpp"
 #include "dilithium_poly.hpp"
-#include "wipe.hpp"
+#include "keccak4x.hpp"
 #include "quvar/pq/keccak.hpp"
 #include "quvar/pq/oqs.hpp"
+#include "wipe.hpp"
 
 namespace quvar::pq {
 namespace {
@@ -50,7 +51,8 @@ struct Scheme {
   using VecK = std::array<Poly, K>;
   using Matrix = std::array<VecL, K>;
 
-  static void expand_matrix(Matrix& a, const std::uint8_t rho[kSeedBytes]) {
+  static void expand_matrix(Matrix& a, const std::uint8_t rho[kSeedBytes],
+                            LaneHash* side = nullptr) {
     Poly* polys[K * L];
     std::uint16_t nonces[K * L];
     for (int i = 0; i < K; ++i)
@@ -58,7 +60,7 @@ struct Scheme {
         polys[i * L + j] = &a[i][j];
         nonces[i * L + j] = static_cast<std::uint16_t>((i << 8) + j);
       }
-    dil::poly_uniform_many(polys, rho, nonces, K * L);
+    dil::poly_uniform_many(polys, rho, nonces, K * L, side);
   }
 
   template <std::size_t M>
@@ -291,23 +293,31 @@ struct Scheme {
   static int verify(const std::uint8_t* m, std::size_t mlen, const std::uint8_t* sig,
                     std::size_t siglen, const std::uint8_t* pk) {
     if (siglen != kSignatureBytes) return kError;
-    std::uint8_t mu[kCrhBytes];
-    {
+    // tr = H(pk) rides beside the matrix; mu is needed only at the end.
+    LaneHash trh(Shake256::kRate, 0x1F, pk, kPublicKeyBytes);
+    const auto mu = [&](std::uint8_t out[kCrhBytes]) {
       std::uint8_t tr[kTrBytes];
-      shake256(tr, kTrBytes, pk, kPublicKeyBytes);
+      trh.finish(tr, kTrBytes);
       Shake256 hs;
       hs.absorb(tr, kTrBytes);
       hs.absorb(m, mlen);
       hs.finalize();
-      hs.squeeze(mu, kCrhBytes);
-    }
-    return verify_mu(mu, sig, siglen, pk);
+      hs.squeeze(out, kCrhBytes);
+    };
+    return verify_with(mu, sig, pk, &trh);
   }
 
   static int verify_mu(const std::uint8_t* mu, const std::uint8_t* sig, std::size_t siglen,
                        const std::uint8_t* pk) {
     if (siglen != kSignatureBytes) return kError;
+    const auto given = [&](std::uint8_t out[kCrhBytes]) { std::memcpy(out, mu, kCrhBytes); };
+    return verify_with(given, sig, pk, nullptr);
+  }
 
+  // get_mu(out) writes mu when it is needed; `side` may ride beside the matrix.
+  template <class GetMu>
+  static int verify_with(GetMu&& get_mu, const std::uint8_t* sig, const std::uint8_t* pk,
+                         LaneHash* side) {
     const std::uint8_t* c = sig;
     VecL z;
     for (int i = 0; i < L; ++i)
@@ -326,7 +336,7 @@ struct Scheme {
     dil::poly_challenge(cp, c, P::kTau);
     dil::ntt(cp);
     Matrix a;
-    expand_matrix(a, rho);
+    expand_matrix(a, rho, side);
     ntt_all(z);
     VecK w1;
     matrix_mul(w1, a, z);
@@ -344,6 +354,8 @@ struct Scheme {
 
     std::uint8_t w1_packed[kW1Bytes];
     pack_w1(w1_packed, w1);
+    std::uint8_t mu[kCrhBytes];
+    get_mu(mu);
     std::uint8_t c2[kSeedBytes];
     Shake256 hs;
     hs.absorb(mu, kCrhBytes);

@@ -339,18 +339,33 @@ void start_x4(KeccakX4& st, std::size_t rate, const std::uint8_t* seed, std::siz
   wipe(in, sizeof in);
 }
 
-void uniform_x4(Poly* const a[4], const std::uint8_t* seed, const std::uint16_t nonce[4]) {
+// With `side`, the fourth lane carries that hash for the first blocks instead of a stream.
+void uniform_x4(Poly* const a[4], const std::uint8_t* seed, const std::uint16_t nonce[4],
+                LaneHash* side = nullptr) {
   constexpr std::size_t kBlocks = (768 + Shake128::kRate - 1) / Shake128::kRate;
+  const int streams = side != nullptr ? 3 : 4;
   KeccakX4 st;
   start_x4(st, Shake128::kRate, seed, kSeedBytes, nonce);
   alignas(32) std::uint8_t buf[4][kBlocks * Shake128::kRate];
   std::uint8_t* out[4] = {buf[0], buf[1], buf[2], buf[3]};
-  keccak_x4_squeeze_blocks(st, Shake128::kRate, out, kBlocks);
-  std::size_t ctr[4];
-  for (int j = 0; j < 4; ++j) ctr[j] = rej_uniform(a[j]->c, kN, buf[j], sizeof buf[j]);
+  if (side != nullptr) {
+    side->enter(st, 3);
+    for (std::size_t b = 0; b < kBlocks; ++b) {
+      std::uint8_t* at[4] = {buf[0] + b * Shake128::kRate, buf[1] + b * Shake128::kRate,
+                             buf[2] + b * Shake128::kRate, buf[3] + b * Shake128::kRate};
+      const bool rides = side->pending() > 0;
+      if (rides) side->absorb_next(st, 3);
+      keccak_x4_squeeze_blocks(st, Shake128::kRate, at, 1);
+      if (rides) side->leave(st, 3);
+    }
+  } else {
+    keccak_x4_squeeze_blocks(st, Shake128::kRate, out, kBlocks);
+  }
+  std::size_t ctr[4] = {kN, kN, kN, kN};
+  for (int j = 0; j < streams; ++j) ctr[j] = rej_uniform(a[j]->c, kN, buf[j], sizeof buf[j]);
   while (ctr[0] < kN || ctr[1] < kN || ctr[2] < kN || ctr[3] < kN) {
     keccak_x4_squeeze_blocks(st, Shake128::kRate, out, 1);
-    for (int j = 0; j < 4; ++j)
+    for (int j = 0; j < streams; ++j)
       ctr[j] += rej_uniform(a[j]->c + ctr[j], kN - ctr[j], buf[j], Shake128::kRate);
   }
 }
@@ -413,7 +428,24 @@ void sample_many(Poly* const* a, const std::uint16_t* nonces, int count, Four&& 
 }  // namespace
 
 void poly_uniform_many(Poly* const* a, const std::uint8_t seed[kSeedBytes],
-                       const std::uint16_t* nonces, int count) {
+                       const std::uint16_t* nonces, int count, LaneHash* side) {
+  if (use_avx2() && side != nullptr) {
+    // Three streams and the hash at a time while the hash has blocks left.
+    Wiped<Poly> scratch;
+    while (count > 0 && side->pending() > 0) {
+      const int n = count < 3 ? count : 3;
+      Poly* out[4] = {&scratch.v, &scratch.v, &scratch.v, &scratch.v};
+      std::uint16_t nn[4] = {nonces[0], nonces[0], nonces[0], nonces[0]};
+      for (int j = 0; j < n; ++j) {
+        out[j] = a[j];
+        nn[j] = nonces[j];
+      }
+      uniform_x4(out, seed, nn, side);
+      a += n;
+      nonces += n;
+      count -= n;
+    }
+  }
   sample_many(
       a, nonces, count, [&](Poly* const* out, const std::uint16_t* n) { uniform_x4(out, seed, n); },
       [&](Poly& p, std::uint16_t n) { poly_uniform(p, seed, n); });
