@@ -327,16 +327,8 @@ namespace {
 // Four sponges started on seed || nonce[j] (nonce little-endian).
 void start_x4(KeccakX4& st, std::size_t rate, const std::uint8_t* seed, std::size_t seedlen,
               const std::uint16_t nonce[4]) {
-  std::uint8_t in[4][kCrhBytes + 2];
-  const std::uint8_t* inp[4];
-  for (int j = 0; j < 4; ++j) {
-    std::memcpy(in[j], seed, seedlen);
-    in[j][seedlen] = static_cast<std::uint8_t>(nonce[j]);
-    in[j][seedlen + 1] = static_cast<std::uint8_t>(nonce[j] >> 8);
-    inp[j] = in[j];
-  }
-  keccak_x4_absorb_once(st, rate, 0x1F, inp, seedlen + 2);
-  wipe(in, sizeof in);
+  const std::uint64_t suffix[4] = {nonce[0], nonce[1], nonce[2], nonce[3]};
+  keccak_x4_absorb_seed(st, rate, 0x1F, seed, seedlen, suffix, 2);
 }
 
 // With `side`, the fourth lane carries that hash for the first blocks instead of a stream.

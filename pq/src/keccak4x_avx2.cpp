@@ -173,6 +173,24 @@ void keccak_x4_absorb_once(KeccakX4& k, std::size_t rate, std::uint8_t domain,
   }
 }
 
+void keccak_x4_absorb_seed(KeccakX4& k, std::size_t rate, std::uint8_t domain,
+                           const std::uint8_t* seed, std::size_t seedlen,
+                           const std::uint64_t suffix[4], std::size_t suffixlen) {
+  auto* v = reinterpret_cast<__m256i*>(k.s);
+  const __m256i zero = _mm256_setzero_si256();
+  for (int i = 0; i < 25; ++i) _mm256_store_si256(v + i, zero);
+  const std::size_t words = seedlen / 8;
+  for (std::size_t i = 0; i < words; ++i) {
+    std::uint64_t w;
+    std::memcpy(&w, seed + 8 * i, 8);
+    _mm256_store_si256(v + i, _mm256_set1_epi64x(static_cast<long long>(w)));
+  }
+  const std::uint64_t pad = std::uint64_t{domain} << (8 * suffixlen);
+  for (int j = 0; j < 4; ++j) k.s[4 * words + j] = suffix[j] | pad;
+  for (int j = 0; j < 4; ++j)
+    k.s[4 * ((rate - 1) / 8) + j] ^= std::uint64_t{0x80} << (8 * ((rate - 1) % 8));
+}
+
 void keccak_x4_squeeze_blocks(KeccakX4& k, std::size_t rate, std::uint8_t* const out[4],
                               std::size_t nblocks) {
   const std::size_t lanes = rate / 8;

@@ -216,20 +216,14 @@ void getnoise_many(Poly* const* p, int count, const std::uint8_t* seed, std::uin
   int i = 0;
   if (use_avx2()) {
     for (; i < count; i += 4) {
-      std::uint8_t in[4][kSymBytes + 1];
-      const std::uint8_t* inp[4];
-      for (int j = 0; j < 4; ++j) {
-        std::memcpy(in[j], seed, kSymBytes);
-        in[j][kSymBytes] = static_cast<std::uint8_t>(first + i + j);
-        inp[j] = in[j];
-      }
+      std::uint64_t nonce[4];
+      for (int j = 0; j < 4; ++j) nonce[j] = static_cast<std::uint8_t>(first + i + j);
       KeccakX4 st;
-      keccak_x4_absorb_once(st, Shake256::kRate, 0x1F, inp, kSymBytes + 1);
+      keccak_x4_absorb_seed(st, Shake256::kRate, 0x1F, seed, kSymBytes, nonce, 1);
       alignas(32) std::uint8_t buf[4][Shake256::kRate];
       std::uint8_t* out[4] = {buf[0], buf[1], buf[2], buf[3]};
       keccak_x4_squeeze_blocks(st, Shake256::kRate, out, 1);
       for (int j = 0; j < 4 && i + j < count; ++j) cbd2(*p[i + j], buf[j]);
-      wipe(in, sizeof in);
       wipe(&st, sizeof st);
       wipe(buf, sizeof buf);
     }
@@ -278,16 +272,13 @@ void gen_matrix_entry(Poly& a, const std::uint8_t* rho, std::uint8_t x, std::uin
 void gen_matrix_entries_x4(Poly* const a[4], const std::uint8_t* rho, const std::uint8_t x[4],
                            const std::uint8_t y[4], LaneHash* side = nullptr) {
   const int streams = side != nullptr ? 3 : 4;
-  std::uint8_t seeds[4][kSymBytes + 2];
-  const std::uint8_t* in[4];
+  std::uint64_t xy[4];
   for (int j = 0; j < 4; ++j) {
-    std::memcpy(seeds[j], rho, kSymBytes);
-    seeds[j][kSymBytes] = x[j < streams ? j : 0];
-    seeds[j][kSymBytes + 1] = y[j < streams ? j : 0];
-    in[j] = seeds[j];
+    const int e = j < streams ? j : 0;
+    xy[j] = x[e] | (std::uint64_t{y[e]} << 8);
   }
   KeccakX4 st;
-  keccak_x4_absorb_once(st, Shake128::kRate, 0x1F, in, kSymBytes + 2);
+  keccak_x4_absorb_seed(st, Shake128::kRate, 0x1F, rho, kSymBytes, xy, 2);
   alignas(32) std::uint8_t buf[4][kMatrixFirstBlocks * Shake128::kRate];
   if (side != nullptr) {
     side->enter(st, 3);

@@ -135,6 +135,37 @@ TEST_F(VectorPath, FourWaySpongesEqualShakeForEveryInputLength) {
   }
 }
 
+// The samplers' start: a shared seed and a short per-sponge suffix (nonce or indices).
+TEST_F(VectorPath, FourWaySpongesOnASharedSeedEqualShakeOfSeedAndSuffix) {
+  std::uint8_t seed[64];
+  for (int i = 0; i < 64; ++i) seed[i] = static_cast<std::uint8_t>(97 * i + 5);
+  for (const std::size_t rate : {Shake128::kRate, Shake256::kRate})
+    for (const std::size_t seedlen : {std::size_t{32}, std::size_t{64}})
+      for (const std::size_t suffixlen : {std::size_t{1}, std::size_t{2}}) {
+        const std::uint64_t mask = (std::uint64_t{1} << (8 * suffixlen)) - 1;
+        const std::uint64_t suffix[4] = {0x0102 & mask, 0xFFFE & mask, 0, 0x8081 & mask};
+        KeccakX4 st;
+        keccak_x4_absorb_seed(st, rate, 0x1F, seed, seedlen, suffix, suffixlen);
+        std::vector<std::uint8_t> got[4];
+        std::uint8_t* out[4];
+        for (int j = 0; j < 4; ++j) {
+          got[j].resize(2 * rate);
+          out[j] = got[j].data();
+        }
+        keccak_x4_squeeze_blocks(st, rate, out, 2);
+        for (int j = 0; j < 4; ++j) {
+          std::vector<std::uint8_t> in(seed, seed + seedlen);
+          for (std::size_t b = 0; b < suffixlen; ++b)
+            in.push_back(static_cast<std::uint8_t>(suffix[j] >> (8 * b)));
+          std::vector<std::uint8_t> want(2 * rate);
+          (rate == Shake128::kRate ? shake128 : shake256)(want.data(), want.size(), in.data(),
+                                                          in.size());
+          ASSERT_EQ(got[j], want) << "rate " << rate << " seed " << seedlen << " suffix "
+                                  << suffixlen << " lane " << j;
+        }
+      }
+}
+
 // Kyber ------------------------------------------------------------------------------------
 
 kyber::Poly kyber_poly(std::mt19937& rng, int lo, int hi) {
