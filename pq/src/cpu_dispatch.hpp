@@ -1,6 +1,7 @@
 #pragma once
 // The run-time switch between the portable code and the AVX2 translation units (*_avx2.cpp,
-// compiled with -mavx2). Nothing from those units may run unless use_avx2() is true.
+// compiled with -mavx2). Nothing from those units may run unless use_avx2() is true, and
+// nothing from keccak4x_avx512.cpp unless use_avx512vl() is true as well.
 namespace quvar::pq {
 namespace detail {
 extern bool g_use_avx2;

@@ -1,6 +1,7 @@
 #pragma once
 // Which implementation of the post-quantum algorithms runs: the AVX2 one when the processor
-// has AVX2, else the portable one. Both produce the same bytes. The choice is made once at
+// has AVX2 (its four-way Keccak in the AVX-512VL form where the processor has that too),
+// else the portable one. Both produce the same bytes. The choice is made once at
 // start-up; setting QUVAR_PQ_PORTABLE=1 in the environment keeps the portable path.
 namespace quvar::pq {
 
