@@ -107,6 +107,36 @@ struct Scheme {
     for (int i = 0; i < K; ++i) dil::polyw1_pack(r + i * dil::kPolyW1Bytes, w1[i]);
   }
 
+  // Mask polynomials drawn ahead of the attempt that uses them: stream first + i in p[i].
+  struct MaskStock {
+    Poly p[3];
+    int first = 0, count = 0;
+  };
+
+  // y for attempt `nonce`: streams L nonce .. L nonce + L - 1. On the vector path the streams
+  // are drawn in whole groups of four, the spare lanes starting the next attempt's streams
+  // (kept in `stock`), so no stream runs alone.
+  static void draw_mask(VecL& y, MaskStock& stock, const std::uint8_t* rhoprime,
+                        std::uint16_t nonce) {
+    const int first = L * nonce;
+    int have = 0;
+    if (stock.count > 0 && stock.first == first) {
+      for (; have < stock.count && have < L; ++have) y[have] = stock.p[have];
+    }
+    stock.count = 0;
+    const int need = L - have;
+    const int draw = dil::vector_sampling() ? (need + 3) / 4 * 4 : need;
+    Poly* polys[L + 3];
+    std::uint16_t nonces[L + 3];
+    for (int i = 0; i < draw; ++i) {
+      polys[i] = i < need ? &y[have + i] : &stock.p[i - need];
+      nonces[i] = static_cast<std::uint16_t>(first + have + i);
+    }
+    dil::poly_uniform_gamma1_many(polys, rhoprime, nonces, draw);
+    stock.first = first + L;
+    stock.count = draw - need;
+  }
+
   static int keypair(std::uint8_t* pk, std::uint8_t* sk) {
     struct Secrets {
       std::uint8_t seed[kSeedBytes];
@@ -184,6 +214,7 @@ struct Scheme {
       VecL s1, y, z;
       VecK s2, t0, w0, w1, h;  // w0 and w1 of rejected attempts stay private too
       Poly cp;
+      MaskStock stock;
       std::uint8_t w1_packed[kW1Bytes];
     };
     Wiped<Secrets> w;
@@ -211,15 +242,7 @@ struct Scheme {
     VecK& w1 = s.w1;
     std::uint8_t c[kSeedBytes];
     for (std::uint16_t nonce = 0;; ++nonce) {
-      {
-        Poly* polys[L];
-        std::uint16_t nonces[L];
-        for (int i = 0; i < L; ++i) {
-          polys[i] = &s.y[i];
-          nonces[i] = static_cast<std::uint16_t>(L * nonce + i);
-        }
-        dil::poly_uniform_gamma1_many(polys, s.rhoprime, nonces, L);
-      }
+      draw_mask(s.y, s.stock, s.rhoprime, nonce);
 
       // w = A y, split into high bits w1 (hashed into the challenge) and low bits w0.
       s.z = s.y;

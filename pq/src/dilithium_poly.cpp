@@ -419,6 +419,10 @@ void sample_many(Poly* const* a, const std::uint16_t* nonces, int count, Four&& 
 
 }  // namespace
 
+bool vector_sampling() {
+  return use_avx2();
+}
+
 void poly_uniform_many(Poly* const* a, const std::uint8_t seed[kSeedBytes],
                        const std::uint16_t* nonces, int count, LaneHash* side) {
   if (use_avx2() && side != nullptr) {

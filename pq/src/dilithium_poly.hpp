@@ -139,6 +139,8 @@ void poly_uniform_eta_many(Poly* const* a, const std::uint8_t seed[kCrhBytes],
                            const std::uint16_t* nonces, int count, int eta);
 void poly_uniform_gamma1_many(Poly* const* a, const std::uint8_t seed[kCrhBytes],
                               const std::uint16_t* nonces, int count);
+// The samplers above draw four streams at a time (the vector path is active).
+bool vector_sampling();
 // tau coefficients of +-1, the rest 0, from SHAKE-256(seed).
 void poly_challenge(Poly& c, const std::uint8_t seed[kSeedBytes], int tau);
 
