@@ -182,12 +182,12 @@ void poly_shiftl(Poly& a) {
 }
 
 void ntt(Poly& p) {
-  if (use_avx2()) return avx2::ntt(p);
+  if (use_avx2()) return use_avx512vl() ? avx512::ntt(p) : avx2::ntt(p);
   ntt_layers(p.c, std::make_integer_sequence<int, 8>{});
 }
 
 void invntt_tomont(Poly& p) {
-  if (use_avx2()) return avx2::invntt_tomont(p);
+  if (use_avx2()) return use_avx512vl() ? avx512::invntt_tomont(p) : avx2::invntt_tomont(p);
   invntt_layers(p.c, std::make_integer_sequence<int, 8>{});
   for (auto& x : p.c) x = montgomery_reduce(std::int64_t{kInvNttScale} * x);
 }

@@ -342,6 +342,39 @@ TEST_F(VectorPath, DilithiumArithmeticMatchesThePortablePath) {
 }
 
 // Packing keeps the low bits of any value, in range or not; unpacking accepts every pattern.
+// The AVX2 transforms and, where the processor has it, the AVX-512 ones (the dispatched
+// functions above run only one of them here).
+TEST_F(VectorPath, DilithiumTransformsMatchThePortablePathInEveryForm) {
+  std::mt19937 rng(17);
+  std::vector<dil::Poly> inputs = {dil_poly(rng, -dil::kQ + 1, dil::kQ - 1),
+                                   dil_poly(rng, -(1 << 19), 1 << 19), dil_poly(rng, -4, 4)};
+  dil::Poly edge;
+  for (int i = 0; i < dil::kN; ++i) edge.c[i] = i % 2 ? dil::kQ - 1 : -(dil::kQ - 1);
+  inputs.push_back(edge);
+  using Transform = void (*)(dil::Poly&);
+  struct Form {
+    const char* name;
+    Transform portable, vector;
+  };
+  std::vector<Form> forms = {{"avx2 ntt", &dil::ntt, &dil::avx2::ntt},
+                             {"avx2 inverse ntt", &dil::invntt_tomont, &dil::avx2::invntt_tomont}};
+  if (use_avx512vl()) {
+    forms.push_back({"avx512 ntt", &dil::ntt, &dil::avx512::ntt});
+    forms.push_back({"avx512 inverse ntt", &dil::invntt_tomont, &dil::avx512::invntt_tomont});
+  }
+  for (const Form& f : forms) {
+    for (std::size_t k = 0; k < inputs.size(); ++k) {
+      dil::Poly want = inputs[k], got = inputs[k];
+      {
+        const ScopedPath p(kPortable);
+        f.portable(want);
+      }
+      f.vector(got);
+      ASSERT_EQ(0, std::memcmp(want.c, got.c, sizeof want.c)) << f.name << " input " << k;
+    }
+  }
+}
+
 TEST_F(VectorPath, DilithiumEncodingsMatchThePortablePath) {
   struct Codec {
     const char* name;
