@@ -23,12 +23,23 @@ bool detect() {
 
 const bool g_available = detect();
 
+bool detect_avx512vl() {
+#if defined(__GNUC__) && defined(__x86_64__)
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
+#else
+  return false;
+#endif
+}
+
 }  // namespace
 
 // Until this unit's initializer has run (another unit's static initializer calling in) the
 // flag is false, which is the portable path: correct either way.
 namespace detail {
 bool g_use_avx2 = g_available;
+// Read only on the vector path; false before this initializer runs, which is the AVX2 form.
+const bool g_has_avx512vl = g_available && detect_avx512vl();
 }
 
 bool vector_path_available() {

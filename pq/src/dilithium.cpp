@@ -5,9 +5,10 @@
 
 #include "ct_check.hpp"
 #include "dilithium_poly.hpp"
-#include "quvar/common/secret.hpp"
+#include "keccak4x.hpp"
 #include "quvar/pq/keccak.hpp"
 #include "quvar/pq/oqs.hpp"
+#include "wipe.hpp"
 
 namespace quvar::pq {
 namespace {
@@ -32,7 +33,7 @@ struct Wiped {
   Wiped() = default;
   Wiped(const Wiped&) = delete;
   Wiped& operator=(const Wiped&) = delete;
-  ~Wiped() { secure_wipe(&v, sizeof v); }
+  ~Wiped() { wipe(&v, sizeof v); }
 };
 
 template <class P>
@@ -50,7 +51,8 @@ struct Scheme {
   using VecK = std::array<Poly, K>;
   using Matrix = std::array<VecL, K>;
 
-  static void expand_matrix(Matrix& a, const std::uint8_t rho[kSeedBytes]) {
+  static void expand_matrix(Matrix& a, const std::uint8_t rho[kSeedBytes],
+                            LaneHash* side = nullptr) {
     Poly* polys[K * L];
     std::uint16_t nonces[K * L];
     for (int i = 0; i < K; ++i)
@@ -58,7 +60,7 @@ struct Scheme {
         polys[i * L + j] = &a[i][j];
         nonces[i * L + j] = static_cast<std::uint16_t>((i << 8) + j);
       }
-    dil::poly_uniform_many(polys, rho, nonces, K * L);
+    dil::poly_uniform_many(polys, rho, nonces, K * L, side);
   }
 
   template <std::size_t M>
@@ -103,6 +105,36 @@ struct Scheme {
 
   static void pack_w1(std::uint8_t* r, const VecK& w1) {
     for (int i = 0; i < K; ++i) dil::polyw1_pack(r + i * dil::kPolyW1Bytes, w1[i]);
+  }
+
+  // Mask polynomials drawn ahead of the attempt that uses them: stream first + i in p[i].
+  struct MaskStock {
+    Poly p[3];
+    int first = 0, count = 0;
+  };
+
+  // y for attempt `nonce`: streams L nonce .. L nonce + L - 1. On the vector path the streams
+  // are drawn in whole groups of four, the spare lanes starting the next attempt's streams
+  // (kept in `stock`), so no stream runs alone.
+  static void draw_mask(VecL& y, MaskStock& stock, const std::uint8_t* rhoprime,
+                        std::uint16_t nonce) {
+    const int first = L * nonce;
+    int have = 0;
+    if (stock.count > 0 && stock.first == first) {
+      for (; have < stock.count && have < L; ++have) y[have] = stock.p[have];
+    }
+    stock.count = 0;
+    const int need = L - have;
+    const int draw = dil::vector_sampling() ? (need + 3) / 4 * 4 : need;
+    Poly* polys[L + 3];
+    std::uint16_t nonces[L + 3];
+    for (int i = 0; i < draw; ++i) {
+      polys[i] = i < need ? &y[have + i] : &stock.p[i - need];
+      nonces[i] = static_cast<std::uint16_t>(first + have + i);
+    }
+    dil::poly_uniform_gamma1_many(polys, rhoprime, nonces, draw);
+    stock.first = first + L;
+    stock.count = draw - need;
   }
 
   static int keypair(std::uint8_t* pk, std::uint8_t* sk) {
@@ -182,6 +214,7 @@ struct Scheme {
       VecL s1, y, z;
       VecK s2, t0, w0, w1, h;  // w0 and w1 of rejected attempts stay private too
       Poly cp;
+      MaskStock stock;
       std::uint8_t w1_packed[kW1Bytes];
     };
     Wiped<Secrets> w;
@@ -209,15 +242,7 @@ struct Scheme {
     VecK& w1 = s.w1;
     std::uint8_t c[kSeedBytes];
     for (std::uint16_t nonce = 0;; ++nonce) {
-      {
-        Poly* polys[L];
-        std::uint16_t nonces[L];
-        for (int i = 0; i < L; ++i) {
-          polys[i] = &s.y[i];
-          nonces[i] = static_cast<std::uint16_t>(L * nonce + i);
-        }
-        dil::poly_uniform_gamma1_many(polys, s.rhoprime, nonces, L);
-      }
+      draw_mask(s.y, s.stock, s.rhoprime, nonce);
 
       // w = A y, split into high bits w1 (hashed into the challenge) and low bits w0.
       s.z = s.y;
@@ -291,23 +316,31 @@ struct Scheme {
   static int verify(const std::uint8_t* m, std::size_t mlen, const std::uint8_t* sig,
                     std::size_t siglen, const std::uint8_t* pk) {
     if (siglen != kSignatureBytes) return kError;
-    std::uint8_t mu[kCrhBytes];
-    {
+    // tr = H(pk) rides beside the matrix; mu is needed only at the end.
+    LaneHash trh(Shake256::kRate, 0x1F, pk, kPublicKeyBytes);
+    const auto mu = [&](std::uint8_t out[kCrhBytes]) {
       std::uint8_t tr[kTrBytes];
-      shake256(tr, kTrBytes, pk, kPublicKeyBytes);
+      trh.finish(tr, kTrBytes);
       Shake256 hs;
       hs.absorb(tr, kTrBytes);
       hs.absorb(m, mlen);
       hs.finalize();
-      hs.squeeze(mu, kCrhBytes);
-    }
-    return verify_mu(mu, sig, siglen, pk);
+      hs.squeeze(out, kCrhBytes);
+    };
+    return verify_with(mu, sig, pk, &trh);
   }
 
   static int verify_mu(const std::uint8_t* mu, const std::uint8_t* sig, std::size_t siglen,
                        const std::uint8_t* pk) {
     if (siglen != kSignatureBytes) return kError;
+    const auto given = [&](std::uint8_t out[kCrhBytes]) { std::memcpy(out, mu, kCrhBytes); };
+    return verify_with(given, sig, pk, nullptr);
+  }
 
+  // get_mu(out) writes mu when it is needed; `side` may ride beside the matrix.
+  template <class GetMu>
+  static int verify_with(GetMu&& get_mu, const std::uint8_t* sig, const std::uint8_t* pk,
+                         LaneHash* side) {
     const std::uint8_t* c = sig;
     VecL z;
     for (int i = 0; i < L; ++i)
@@ -326,7 +359,7 @@ struct Scheme {
     dil::poly_challenge(cp, c, P::kTau);
     dil::ntt(cp);
     Matrix a;
-    expand_matrix(a, rho);
+    expand_matrix(a, rho, side);
     ntt_all(z);
     VecK w1;
     matrix_mul(w1, a, z);
@@ -344,6 +377,8 @@ struct Scheme {
 
     std::uint8_t w1_packed[kW1Bytes];
     pack_w1(w1_packed, w1);
+    std::uint8_t mu[kCrhBytes];
+    get_mu(mu);
     std::uint8_t c2[kSeedBytes];
     Shake256 hs;
     hs.absorb(mu, kCrhBytes);

@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "dilithium_zetas.hpp"
-#include "quvar/common/secret.hpp"
+#include "wipe.hpp"
 
 namespace quvar::pq::dil::avx2 {
 namespace {
@@ -210,7 +210,7 @@ inline std::uint64_t load64(const std::uint8_t* p) {
 }
 
 template <int Bits, class Encode>
-void pack_poly(std::uint8_t* out, const Poly& a, Encode&& encode) {
+void pack_poly_words(std::uint8_t* out, const Poly& a, Encode&& encode) {
   constexpr int kWidth = 2 * Bits;
   const __m256i mask = _mm256_set1_epi32((1 << Bits) - 1);
   const __m256i low32 = _mm256_set1_epi64x(0xFFFFFFFF);
@@ -233,38 +233,85 @@ void pack_poly(std::uint8_t* out, const Poly& a, Encode&& encode) {
       }
     }
   }
-  secure_wipe(groups, sizeof groups);
+  wipe(groups, sizeof groups);
+}
+
+// Below 16 bits a value, eight values (Bits bytes) are joined in registers: neighbours pair
+// up in 64-bit lanes, the pairs in the low half of each 128-bit lane, and the two halves in
+// two words stored whole.
+template <int Bits, class Encode>
+void pack_poly(std::uint8_t* out, const Poly& a, Encode&& encode) {
+  if constexpr (Bits >= 16) {
+    pack_poly_words<Bits>(out, a, encode);
+  } else {
+    const __m256i mask = _mm256_set1_epi32((1 << Bits) - 1);
+    const __m256i low32 = _mm256_set1_epi64x(0xFFFFFFFF);
+    for (int i = 0; i < kN; i += 8, out += Bits) {
+      const __m256i v = _mm256_and_si256(encode(load(a.c + i)), mask);
+      const __m256i q = _mm256_or_si256(_mm256_and_si256(v, low32),
+                                        _mm256_slli_epi64(_mm256_srli_epi64(v, 32), Bits));
+      const __m256i r = _mm256_or_si256(q, _mm256_slli_epi64(_mm256_srli_si256(q, 8), 2 * Bits));
+      const auto lo = static_cast<std::uint64_t>(_mm256_extract_epi64(r, 0));
+      const auto hi = static_cast<std::uint64_t>(_mm256_extract_epi64(r, 2));
+      const std::uint64_t w0 = lo | (hi << (4 * Bits));
+      if constexpr (Bits <= 8) {
+        std::memcpy(out, &w0, Bits);
+      } else {
+        const std::uint64_t w1 = hi >> (64 - 4 * Bits);
+        std::memcpy(out, &w0, 8);
+        std::memcpy(out + 8, &w1, Bits - 8);
+      }
+    }
+  }
+}
+
+// Unpacking 8 values of `Bits` bits (Bits bytes) per step: value i is the 32-bit window at
+// byte (i * Bits) / 8, shifted right by (i * Bits) % 8. The upper 128-bit half is loaded from
+// byte kHigh, so every window lies within its half for one byte shuffle.
+template <int Bits>
+struct UnpackPlan {
+  static constexpr int kHigh = (4 * Bits) / 8;
+  alignas(32) std::int8_t shuffle[32];
+  alignas(32) std::int32_t shift[8];
+};
+
+template <int Bits>
+constexpr UnpackPlan<Bits> make_unpack_plan() {
+  UnpackPlan<Bits> p{};
+  for (int i = 0; i < 8; ++i) {
+    const int bit = i * Bits;
+    const int byte = bit / 8 - (i < 4 ? 0 : UnpackPlan<Bits>::kHigh);
+    for (int k = 0; k < 4; ++k) p.shuffle[4 * i + k] = static_cast<std::int8_t>(byte + k);
+    p.shift[i] = bit % 8;
+  }
+  return p;
+}
+
+template <int Bits, class Decode>
+inline void unpack8(std::int32_t* r, const std::uint8_t* in, Decode&& decode) {
+  static constexpr UnpackPlan<Bits> kPlan = make_unpack_plan<Bits>();
+  const __m256i v = _mm256_inserti128_si256(
+      _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in))),
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + UnpackPlan<Bits>::kHigh)), 1);
+  const __m256i w = _mm256_srlv_epi32(
+      _mm256_shuffle_epi8(v, _mm256_load_si256(reinterpret_cast<const __m256i*>(kPlan.shuffle))),
+      _mm256_load_si256(reinterpret_cast<const __m256i*>(kPlan.shift)));
+  store(r, decode(_mm256_and_si256(w, _mm256_set1_epi32((1 << Bits) - 1))));
 }
 
 template <int Bits, class Decode>
 void unpack_poly(Poly& r, const std::uint8_t* in, Decode&& decode) {
-  constexpr int kWidth = 2 * Bits;
-  constexpr std::uint64_t kGroupMask = (std::uint64_t{1} << kWidth) - 1;
-  const __m256i mask = _mm256_set1_epi64x((1 << Bits) - 1);
-  std::uint64_t acc = load64(in);
-  in += 8;
-  int avail = 64;
-  alignas(32) std::uint64_t groups[4];
-  for (int i = 0; i < kN; i += 8) {
-    for (auto& g : groups) {
-      if (avail >= kWidth) {
-        g = acc & kGroupMask;
-        acc >>= kWidth;
-        avail -= kWidth;
-      } else {
-        const std::uint64_t next = load64(in);
-        in += 8;
-        g = (acc | (next << avail)) & kGroupMask;
-        acc = next >> (kWidth - avail);
-        avail = 64 - (kWidth - avail);
-      }
-    }
-    const __m256i q = _mm256_load_si256(reinterpret_cast<const __m256i*>(groups));
-    const __m256i v = _mm256_or_si256(_mm256_and_si256(q, mask),
-                                      _mm256_slli_epi64(_mm256_srli_epi64(q, Bits), 32));
-    store(r.c + i, decode(v));
-  }
-  secure_wipe(groups, sizeof groups);
+  constexpr int kBytes = 32 * Bits;
+  constexpr int kReach = UnpackPlan<Bits>::kHigh + 16;   // bytes read from a step's start
+  constexpr int kDirect = (kBytes - kReach) / Bits + 1;  // steps that stay within the input
+  constexpr int kTailSteps = 32 - kDirect;
+  for (int g = 0; g < kDirect; ++g) unpack8<Bits>(r.c + 8 * g, in + g * Bits, decode);
+  // The last steps read through a padded copy instead of past the end of the input.
+  alignas(16) std::uint8_t tail[(kTailSteps - 1) * Bits + kReach] = {};
+  std::memcpy(tail, in + kDirect * Bits, kTailSteps * Bits);
+  for (int g = 0; g < kTailSteps; ++g)
+    unpack8<Bits>(r.c + 8 * (kDirect + g), tail + g * Bits, decode);
+  wipe(tail, sizeof tail);
 }
 
 inline auto minus_from(std::int32_t c) {

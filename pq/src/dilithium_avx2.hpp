@@ -31,3 +31,9 @@ std::size_t rej_uniform(std::int32_t* a, std::size_t len, const std::uint8_t* bu
                         std::size_t buflen);
 
 }  // namespace quvar::pq::dil::avx2
+
+// The NTT and its inverse on AVX-512 (dilithium_avx512.cpp): only when use_avx512vl() holds.
+namespace quvar::pq::dil::avx512 {
+void ntt(Poly& a);
+void invntt_tomont(Poly& a);
+}  // namespace quvar::pq::dil::avx512

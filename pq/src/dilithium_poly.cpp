@@ -8,7 +8,7 @@
 #include "dilithium_avx2.hpp"
 #include "dilithium_zetas.hpp"
 #include "keccak4x.hpp"
-#include "quvar/common/secret.hpp"
+#include "wipe.hpp"
 #include "quvar/pq/keccak.hpp"
 
 namespace quvar::pq::dil {
@@ -143,7 +143,7 @@ struct Wiped {
   Wiped() = default;
   Wiped(const Wiped&) = delete;
   Wiped& operator=(const Wiped&) = delete;
-  ~Wiped() { secure_wipe(&v, sizeof v); }
+  ~Wiped() { wipe(&v, sizeof v); }
 };
 
 void absorb_seed_nonce(Keccak& h, const std::uint8_t* seed, std::size_t seedlen,
@@ -182,12 +182,12 @@ void poly_shiftl(Poly& a) {
 }
 
 void ntt(Poly& p) {
-  if (use_avx2()) return avx2::ntt(p);
+  if (use_avx2()) return use_avx512vl() ? avx512::ntt(p) : avx2::ntt(p);
   ntt_layers(p.c, std::make_integer_sequence<int, 8>{});
 }
 
 void invntt_tomont(Poly& p) {
-  if (use_avx2()) return avx2::invntt_tomont(p);
+  if (use_avx2()) return use_avx512vl() ? avx512::invntt_tomont(p) : avx2::invntt_tomont(p);
   invntt_layers(p.c, std::make_integer_sequence<int, 8>{});
   for (auto& x : p.c) x = montgomery_reduce(std::int64_t{kInvNttScale} * x);
 }
@@ -309,7 +309,7 @@ void poly_uniform_eta(Poly& a, const std::uint8_t seed[kCrhBytes], std::uint16_t
     h.squeeze_blocks(buf, 1);
     ctr += rej_eta(a.c + ctr, kN - ctr, buf, Shake256::kRate, eta);
   }
-  secure_wipe(buf, sizeof buf);
+  wipe(buf, sizeof buf);
 }
 
 void poly_uniform_gamma1(Poly& a, const std::uint8_t seed[kCrhBytes], std::uint16_t nonce) {
@@ -319,7 +319,7 @@ void poly_uniform_gamma1(Poly& a, const std::uint8_t seed[kCrhBytes], std::uint1
   absorb_seed_nonce(h, seed, kCrhBytes, nonce);
   h.squeeze_blocks(buf, kBlocks);
   polyz_unpack(a, buf);
-  secure_wipe(buf, sizeof buf);
+  wipe(buf, sizeof buf);
 }
 
 namespace {
@@ -327,30 +327,37 @@ namespace {
 // Four sponges started on seed || nonce[j] (nonce little-endian).
 void start_x4(KeccakX4& st, std::size_t rate, const std::uint8_t* seed, std::size_t seedlen,
               const std::uint16_t nonce[4]) {
-  std::uint8_t in[4][kCrhBytes + 2];
-  const std::uint8_t* inp[4];
-  for (int j = 0; j < 4; ++j) {
-    std::memcpy(in[j], seed, seedlen);
-    in[j][seedlen] = static_cast<std::uint8_t>(nonce[j]);
-    in[j][seedlen + 1] = static_cast<std::uint8_t>(nonce[j] >> 8);
-    inp[j] = in[j];
-  }
-  keccak_x4_absorb_once(st, rate, 0x1F, inp, seedlen + 2);
-  secure_wipe(in, sizeof in);
+  const std::uint64_t suffix[4] = {nonce[0], nonce[1], nonce[2], nonce[3]};
+  keccak_x4_absorb_seed(st, rate, 0x1F, seed, seedlen, suffix, 2);
 }
 
-void uniform_x4(Poly* const a[4], const std::uint8_t* seed, const std::uint16_t nonce[4]) {
+// With `side`, the fourth lane carries that hash for the first blocks instead of a stream.
+void uniform_x4(Poly* const a[4], const std::uint8_t* seed, const std::uint16_t nonce[4],
+                LaneHash* side = nullptr) {
   constexpr std::size_t kBlocks = (768 + Shake128::kRate - 1) / Shake128::kRate;
+  const int streams = side != nullptr ? 3 : 4;
   KeccakX4 st;
   start_x4(st, Shake128::kRate, seed, kSeedBytes, nonce);
   alignas(32) std::uint8_t buf[4][kBlocks * Shake128::kRate];
   std::uint8_t* out[4] = {buf[0], buf[1], buf[2], buf[3]};
-  keccak_x4_squeeze_blocks(st, Shake128::kRate, out, kBlocks);
-  std::size_t ctr[4];
-  for (int j = 0; j < 4; ++j) ctr[j] = rej_uniform(a[j]->c, kN, buf[j], sizeof buf[j]);
+  if (side != nullptr) {
+    side->enter(st, 3);
+    for (std::size_t b = 0; b < kBlocks; ++b) {
+      std::uint8_t* at[4] = {buf[0] + b * Shake128::kRate, buf[1] + b * Shake128::kRate,
+                             buf[2] + b * Shake128::kRate, buf[3] + b * Shake128::kRate};
+      const bool rides = side->pending() > 0;
+      if (rides) side->absorb_next(st, 3);
+      keccak_x4_squeeze_blocks(st, Shake128::kRate, at, 1);
+      if (rides) side->leave(st, 3);
+    }
+  } else {
+    keccak_x4_squeeze_blocks(st, Shake128::kRate, out, kBlocks);
+  }
+  std::size_t ctr[4] = {kN, kN, kN, kN};
+  for (int j = 0; j < streams; ++j) ctr[j] = rej_uniform(a[j]->c, kN, buf[j], sizeof buf[j]);
   while (ctr[0] < kN || ctr[1] < kN || ctr[2] < kN || ctr[3] < kN) {
     keccak_x4_squeeze_blocks(st, Shake128::kRate, out, 1);
-    for (int j = 0; j < 4; ++j)
+    for (int j = 0; j < streams; ++j)
       ctr[j] += rej_uniform(a[j]->c + ctr[j], kN - ctr[j], buf[j], Shake128::kRate);
   }
 }
@@ -371,8 +378,8 @@ void uniform_eta_x4(Poly* const a[4], const std::uint8_t* seed, const std::uint1
     for (int j = 0; j < 4; ++j)
       ctr[j] += rej_eta(a[j]->c + ctr[j], kN - ctr[j], buf[j], Shake256::kRate, eta);
   }
-  secure_wipe(&st, sizeof st);
-  secure_wipe(buf, sizeof buf);
+  wipe(&st, sizeof st);
+  wipe(buf, sizeof buf);
 }
 
 void uniform_gamma1_x4(Poly* const a[4], const std::uint8_t* seed, const std::uint16_t nonce[4]) {
@@ -383,8 +390,8 @@ void uniform_gamma1_x4(Poly* const a[4], const std::uint8_t* seed, const std::ui
   std::uint8_t* out[4] = {buf[0], buf[1], buf[2], buf[3]};
   keccak_x4_squeeze_blocks(st, Shake256::kRate, out, kBlocks);
   for (int j = 0; j < 4; ++j) polyz_unpack(*a[j], buf[j]);
-  secure_wipe(&st, sizeof st);
-  secure_wipe(buf, sizeof buf);
+  wipe(&st, sizeof st);
+  wipe(buf, sizeof buf);
 }
 
 // Runs `one` for each (a[i], nonces[i]), four at a time through `four` on the vector path. A
@@ -412,8 +419,29 @@ void sample_many(Poly* const* a, const std::uint16_t* nonces, int count, Four&& 
 
 }  // namespace
 
+bool vector_sampling() {
+  return use_avx2();
+}
+
 void poly_uniform_many(Poly* const* a, const std::uint8_t seed[kSeedBytes],
-                       const std::uint16_t* nonces, int count) {
+                       const std::uint16_t* nonces, int count, LaneHash* side) {
+  if (use_avx2() && side != nullptr) {
+    // Three streams and the hash at a time while the hash has blocks left.
+    Wiped<Poly> scratch;
+    while (count > 0 && side->pending() > 0) {
+      const int n = count < 3 ? count : 3;
+      Poly* out[4] = {&scratch.v, &scratch.v, &scratch.v, &scratch.v};
+      std::uint16_t nn[4] = {nonces[0], nonces[0], nonces[0], nonces[0]};
+      for (int j = 0; j < n; ++j) {
+        out[j] = a[j];
+        nn[j] = nonces[j];
+      }
+      uniform_x4(out, seed, nn, side);
+      a += n;
+      nonces += n;
+      count -= n;
+    }
+  }
   sample_many(
       a, nonces, count, [&](Poly* const* out, const std::uint16_t* n) { uniform_x4(out, seed, n); },
       [&](Poly& p, std::uint16_t n) { poly_uniform(p, seed, n); });

@@ -4,6 +4,10 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace quvar::pq {
+class LaneHash;
+}
+
 namespace quvar::pq::dil {
 
 inline constexpr int kN = 256;
@@ -128,12 +132,15 @@ void poly_uniform_eta(Poly& a, const std::uint8_t seed[kCrhBytes], std::uint16_t
 void poly_uniform_gamma1(Poly& a, const std::uint8_t seed[kCrhBytes], std::uint16_t nonce);
 // The same for count polynomials *a[i] with nonces[i]: four streams at a time on the vector
 // path.
+// poly_uniform_many may carry `side` in a spare lane while it has blocks left (vector path).
 void poly_uniform_many(Poly* const* a, const std::uint8_t seed[kSeedBytes],
-                       const std::uint16_t* nonces, int count);
+                       const std::uint16_t* nonces, int count, LaneHash* side = nullptr);
 void poly_uniform_eta_many(Poly* const* a, const std::uint8_t seed[kCrhBytes],
                            const std::uint16_t* nonces, int count, int eta);
 void poly_uniform_gamma1_many(Poly* const* a, const std::uint8_t seed[kCrhBytes],
                               const std::uint16_t* nonces, int count);
+// The samplers above draw four streams at a time (the vector path is active).
+bool vector_sampling();
 // tau coefficients of +-1, the rest 0, from SHAKE-256(seed).
 void poly_challenge(Poly& c, const std::uint8_t seed[kSeedBytes], int tau);
 

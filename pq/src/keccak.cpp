@@ -8,7 +8,7 @@
 #include "cpu_dispatch.hpp"
 #include "keccak4x.hpp"
 #include "keccak_rounds.hpp"
-#include "quvar/common/secret.hpp"
+#include "wipe.hpp"
 
 namespace quvar::pq {
 namespace {
@@ -89,10 +89,10 @@ Keccak::Keccak(std::size_t rate, std::uint8_t domain)
   assert(rate > 0 && rate < 200 && rate % 8 == 0);
 }
 
-Keccak::~Keccak() { secure_wipe(s_, sizeof s_); }
+Keccak::~Keccak() { wipe(s_, sizeof s_); }
 
 void Keccak::reset() {
-  secure_wipe(s_, sizeof s_);
+  wipe(s_, sizeof s_);
   pos_ = 0;
   squeezing_ = false;
 }
@@ -162,6 +162,52 @@ void Keccak::squeeze_blocks(std::uint8_t* out, std::size_t nblocks) {
     extract_bytes(s_, 0, out, rate_);
     out += rate_;
   }
+}
+
+LaneHash::LaneHash(std::size_t rate, std::uint8_t domain, const std::uint8_t* in, std::size_t len)
+    : in_(in), len_(len), rate_(rate), blocks_(len / rate + 1), domain_(domain) {}
+
+// Block done_ of the padded input, as lanes.
+void LaneHash::next_block(std::uint64_t block[25]) {
+  const std::size_t lanes = rate_ / 8;
+  const std::size_t at = done_ * rate_;
+  if (done_ + 1 < blocks_) {
+    for (std::size_t i = 0; i < lanes; ++i) block[i] = load64(in_ + at + 8 * i);
+    return;
+  }
+  std::uint64_t last[25] = {};
+  xor_bytes(last, 0, in_ + at, len_ - at);
+  xor_byte(last, len_ - at, domain_);
+  xor_byte(last, rate_ - 1, 0x80);
+  std::memcpy(block, last, lanes * 8);
+}
+
+void LaneHash::enter(KeccakX4& k, int j) const {
+  for (int i = 0; i < 25; ++i) k.s[4 * i + j] = s_[i];
+}
+
+void LaneHash::leave(const KeccakX4& k, int j) {
+  for (int i = 0; i < 25; ++i) s_[i] = k.s[4 * i + j];
+}
+
+void LaneHash::absorb_next(KeccakX4& k, int j) {
+  assert(pending() > 0);
+  std::uint64_t block[25];
+  next_block(block);
+  for (std::size_t i = 0; i < rate_ / 8; ++i) k.s[4 * i + j] ^= block[i];
+  ++done_;
+}
+
+void LaneHash::finish(std::uint8_t* out, std::size_t n) {
+  assert(n <= rate_);
+  std::uint64_t block[25];
+  while (pending() > 0) {
+    next_block(block);
+    for (std::size_t i = 0; i < rate_ / 8; ++i) s_[i] ^= block[i];
+    keccak_f1600(s_);
+    ++done_;
+  }
+  extract_bytes(s_, 0, out, n);
 }
 
 void sha3_256(std::uint8_t out[32], const std::uint8_t* in, std::size_t n) {

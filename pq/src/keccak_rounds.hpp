@@ -136,5 +136,57 @@ inline void keccak_f1600_rounds(std::uint64_t state[25]) {
   state[24] = a24;
 }
 
+// Rho offsets by lane index x + 5y.
+constexpr int kRho[25] = {0,  1,  62, 28, 27, 36, 44, 6,  55, 20, 3,  10, 43,
+                          25, 39, 41, 45, 15, 21, 8,  18, 2,  61, 56, 14};
+
+inline std::uint64_t rotl_any(std::uint64_t x, int n) {
+  return n == 0 ? x : rotl(x, n);
+}
+
+// One round from in[] to out[]. c[] holds the column parities of in[] on entry and of out[] on
+// exit: they are gathered as each output row is formed, not by a second pass over the state.
+// Rows of the output are made one at a time from the five lanes rho and pi send there, so few
+// values are live at once. Every loop unrolls to constant indices and the arrays to registers.
+__attribute__((always_inline)) inline void keccak_round(const std::uint64_t* in, std::uint64_t* out,
+                                                        std::uint64_t* c, std::uint64_t rc) {
+  std::uint64_t d[5];
+#pragma GCC unroll 5
+  for (int x = 0; x < 5; ++x) d[x] = c[(x + 4) % 5] ^ rotl(c[(x + 1) % 5], 1);
+#pragma GCC unroll 5
+  for (int y = 0; y < 5; ++y) {
+    std::uint64_t b[5];
+#pragma GCC unroll 5
+    for (int x = 0; x < 5; ++x) {
+      const int i = (x + 3 * y) % 5 + 5 * x;
+      b[x] = rotl_any(in[i] ^ d[(x + 3 * y) % 5], kRho[i]);
+    }
+#pragma GCC unroll 5
+    for (int x = 0; x < 5; ++x) {
+      std::uint64_t v = b[x] ^ (~b[(x + 1) % 5] & b[(x + 2) % 5]);
+      if (x == 0 && y == 0) v ^= rc;
+      out[x + 5 * y] = v;
+      c[x] = y == 0 ? v : c[x] ^ v;
+    }
+  }
+}
+
+// The same permutation two rounds per step, the state passing between two register sets with
+// no copies. Faster where ANDN makes chi one instruction per lane (the BMI copy); the portable
+// build keeps the loop above, which its compiled form runs faster.
+inline void keccak_f1600_paired(std::uint64_t state[25]) {
+  std::uint64_t a[25], e[25], c[5];
+#pragma GCC unroll 25
+  for (int i = 0; i < 25; ++i) a[i] = state[i];
+#pragma GCC unroll 5
+  for (int x = 0; x < 5; ++x) c[x] = a[x] ^ a[x + 5] ^ a[x + 10] ^ a[x + 15] ^ a[x + 20];
+  for (int round = 0; round < 24; round += 2) {
+    keccak_round(a, e, c, kRoundConstants[round]);
+    keccak_round(e, a, c, kRoundConstants[round + 1]);
+  }
+#pragma GCC unroll 25
+  for (int i = 0; i < 25; ++i) state[i] = a[i];
+}
+
 }  // namespace
 }  // namespace quvar::pq

@@ -1,5 +1,6 @@
 #include "kyber.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -7,9 +8,9 @@
 #include "keccak4x.hpp"
 #include "kyber_avx2.hpp"
 #include "kyber_zetas.hpp"
-#include "quvar/common/secret.hpp"
 #include "quvar/pq/keccak.hpp"
 #include "quvar/pq/oqs.hpp"
+#include "wipe.hpp"
 
 namespace quvar::pq::kyber {
 namespace {
@@ -149,7 +150,7 @@ void poly_compress(std::uint8_t* out, const Poly& p, int d) {
     t[i] = compress(static_cast<std::uint16_t>(to_unsigned(barrett_reduce(p.c[i]))), d);
   }
   pack_bits(out, t, kN, d);
-  secure_wipe(t, sizeof t);
+  wipe(t, sizeof t);
 }
 
 void poly_decompress(Poly& p, const std::uint8_t* in, int d) {
@@ -205,8 +206,8 @@ void getnoise(Poly& p, const std::uint8_t* seed, std::uint8_t nonce) {
   std::uint8_t buf[128];
   shake256(buf, sizeof buf, in, sizeof in);
   cbd2(p, buf);
-  secure_wipe(in, sizeof in);
-  secure_wipe(buf, sizeof buf);
+  wipe(in, sizeof in);
+  wipe(buf, sizeof buf);
 }
 
 // Noise polynomials p[i] with nonces first, first + 1, ...: four SHAKE-256 streams at a time
@@ -215,22 +216,16 @@ void getnoise_many(Poly* const* p, int count, const std::uint8_t* seed, std::uin
   int i = 0;
   if (use_avx2()) {
     for (; i < count; i += 4) {
-      std::uint8_t in[4][kSymBytes + 1];
-      const std::uint8_t* inp[4];
-      for (int j = 0; j < 4; ++j) {
-        std::memcpy(in[j], seed, kSymBytes);
-        in[j][kSymBytes] = static_cast<std::uint8_t>(first + i + j);
-        inp[j] = in[j];
-      }
+      std::uint64_t nonce[4];
+      for (int j = 0; j < 4; ++j) nonce[j] = static_cast<std::uint8_t>(first + i + j);
       KeccakX4 st;
-      keccak_x4_absorb_once(st, Shake256::kRate, 0x1F, inp, kSymBytes + 1);
+      keccak_x4_absorb_seed(st, Shake256::kRate, 0x1F, seed, kSymBytes, nonce, 1);
       alignas(32) std::uint8_t buf[4][Shake256::kRate];
       std::uint8_t* out[4] = {buf[0], buf[1], buf[2], buf[3]};
       keccak_x4_squeeze_blocks(st, Shake256::kRate, out, 1);
       for (int j = 0; j < 4 && i + j < count; ++j) cbd2(*p[i + j], buf[j]);
-      secure_wipe(in, sizeof in);
-      secure_wipe(&st, sizeof st);
-      secure_wipe(buf, sizeof buf);
+      wipe(&st, sizeof st);
+      wipe(buf, sizeof buf);
     }
     return;
   }
@@ -272,47 +267,72 @@ void gen_matrix_entry(Poly& a, const std::uint8_t* rho, std::uint8_t x, std::uin
   }
 }
 
-// Four entries from four SHAKE-128 streams side by side.
+// Four entries from four SHAKE-128 streams side by side, or three with `side` riding in the
+// fourth lane for the first blocks.
 void gen_matrix_entries_x4(Poly* const a[4], const std::uint8_t* rho, const std::uint8_t x[4],
-                           const std::uint8_t y[4]) {
-  std::uint8_t seeds[4][kSymBytes + 2];
-  const std::uint8_t* in[4];
+                           const std::uint8_t y[4], LaneHash* side = nullptr) {
+  const int streams = side != nullptr ? 3 : 4;
+  std::uint64_t xy[4];
   for (int j = 0; j < 4; ++j) {
-    std::memcpy(seeds[j], rho, kSymBytes);
-    seeds[j][kSymBytes] = x[j];
-    seeds[j][kSymBytes + 1] = y[j];
-    in[j] = seeds[j];
+    const int e = j < streams ? j : 0;
+    xy[j] = x[e] | (std::uint64_t{y[e]} << 8);
   }
   KeccakX4 st;
-  keccak_x4_absorb_once(st, Shake128::kRate, 0x1F, in, kSymBytes + 2);
+  keccak_x4_absorb_seed(st, Shake128::kRate, 0x1F, rho, kSymBytes, xy, 2);
   alignas(32) std::uint8_t buf[4][kMatrixFirstBlocks * Shake128::kRate];
+  if (side != nullptr) {
+    side->enter(st, 3);
+    for (std::size_t b = 0; b < kMatrixFirstBlocks; ++b) {
+      std::uint8_t* out[4] = {buf[0] + b * Shake128::kRate, buf[1] + b * Shake128::kRate,
+                              buf[2] + b * Shake128::kRate, buf[3] + b * Shake128::kRate};
+      const bool rides = side->pending() > 0;
+      if (rides) side->absorb_next(st, 3);
+      keccak_x4_squeeze_blocks(st, Shake128::kRate, out, 1);
+      if (rides) side->leave(st, 3);
+    }
+  } else {
+    std::uint8_t* out[4] = {buf[0], buf[1], buf[2], buf[3]};
+    keccak_x4_squeeze_blocks(st, Shake128::kRate, out, kMatrixFirstBlocks);
+  }
+  int ctr[4] = {kN, kN, kN, kN};
+  for (int j = 0; j < streams; ++j) ctr[j] = rej_uniform(a[j]->c, kN, buf[j], sizeof buf[j]);
   std::uint8_t* out[4] = {buf[0], buf[1], buf[2], buf[3]};
-  keccak_x4_squeeze_blocks(st, Shake128::kRate, out, kMatrixFirstBlocks);
-  int ctr[4];
-  for (int j = 0; j < 4; ++j) ctr[j] = rej_uniform(a[j]->c, kN, buf[j], sizeof buf[j]);
   while (ctr[0] < kN || ctr[1] < kN || ctr[2] < kN || ctr[3] < kN) {
     keccak_x4_squeeze_blocks(st, Shake128::kRate, out, 1);
-    for (int j = 0; j < 4; ++j)
+    for (int j = 0; j < streams; ++j)
       ctr[j] += rej_uniform(a[j]->c + ctr[j], kN - ctr[j], buf[j], Shake128::kRate);
   }
 }
 
+// With `side`, a hash of public data rides in the fourth lane of the first batches (three
+// entries each) while it has blocks left; the caller finishes it.
 template <int K>
-void gen_matrix(Poly (&a)[K][K], const std::uint8_t* rho, bool transposed) {
+void gen_matrix(Poly (&a)[K][K], const std::uint8_t* rho, bool transposed,
+                LaneHash* side = nullptr) {
   const auto col = [&](int i, int j) { return static_cast<std::uint8_t>(transposed ? i : j); };
   const auto row = [&](int i, int j) { return static_cast<std::uint8_t>(transposed ? j : i); };
   int e = 0;
   if (use_avx2()) {
-    for (; e + 4 <= K * K; e += 4) {
+    while (K * K - e >= (side != nullptr && side->pending() > 0 ? 1 : 4)) {
+      LaneHash* rider = side != nullptr && side->pending() > 0 ? side : nullptr;
+      const int n = rider != nullptr ? std::min(3, K * K - e) : 4;
       Poly* out[4];
       std::uint8_t x[4], y[4];
-      for (int j = 0; j < 4; ++j) {
+      for (int j = 0; j < n; ++j) {
         const int i0 = (e + j) / K, j0 = (e + j) % K;
         out[j] = &a[i0][j0];
         x[j] = col(i0, j0);
         y[j] = row(i0, j0);
       }
-      gen_matrix_entries_x4(out, rho, x, y);
+      Poly scratch[2];
+      for (int j = n; j < (rider != nullptr ? 3 : 4); ++j) {
+        // A short last group: spare lanes redraw an entry into scratch space.
+        out[j] = &scratch[j - n];
+        x[j] = x[0];
+        y[j] = y[0];
+      }
+      gen_matrix_entries_x4(out, rho, x, y, rider);
+      e += n;
     }
   }
   for (; e < K * K; ++e) {
@@ -355,22 +375,25 @@ void indcpa_keypair(std::uint8_t* pk, std::uint8_t* sk, const std::uint8_t* d) {
   }
   std::memcpy(pk + K * Params<K>::kPolyBytes, rho, kSymBytes);
 
-  secure_wipe(rho_sigma, sizeof rho_sigma);
-  secure_wipe(s, sizeof s);
-  secure_wipe(e, sizeof e);
-  secure_wipe(t, sizeof t);
+  wipe(rho_sigma, sizeof rho_sigma);
+  wipe(s, sizeof s);
+  wipe(e, sizeof e);
+  wipe(t, sizeof t);
 }
 
+// The transposed matrix of public key pk, with `side` riding along (see gen_matrix).
+template <int K>
+void gen_enc_matrix(Poly (&at)[K][K], const std::uint8_t* pk, LaneHash& side) {
+  gen_matrix<K>(at, pk + K * Params<K>::kPolyBytes, true, &side);
+}
+
+// at: the transposed matrix of pk (gen_enc_matrix).
 template <int K>
 void indcpa_enc(std::uint8_t* ct, const std::uint8_t* msg, const std::uint8_t* pk,
-                const std::uint8_t* coins) {
+                const std::uint8_t* coins, const Poly (&at)[K][K]) {
   using P = Params<K>;
   Poly t[K];
   for (int i = 0; i < K; ++i) poly_frombytes(t[i], pk + i * P::kPolyBytes);
-  const std::uint8_t* rho = pk + K * P::kPolyBytes;
-
-  Poly at[K][K];
-  gen_matrix<K>(at, rho, true);
 
   Poly r[K], e1[K], e2, k, u[K], v;
   {
@@ -398,12 +421,12 @@ void indcpa_enc(std::uint8_t* ct, const std::uint8_t* msg, const std::uint8_t* p
   for (int i = 0; i < K; ++i) poly_compress(ct + i * P::kDu * kN / 8, u[i], P::kDu);
   poly_compress(ct + K * P::kDu * kN / 8, v, P::kDv);
 
-  secure_wipe(r, sizeof r);
-  secure_wipe(e1, sizeof e1);
-  secure_wipe(&e2, sizeof e2);
-  secure_wipe(&k, sizeof k);
-  secure_wipe(u, sizeof u);
-  secure_wipe(&v, sizeof v);
+  wipe(r, sizeof r);
+  wipe(e1, sizeof e1);
+  wipe(&e2, sizeof e2);
+  wipe(&k, sizeof k);
+  wipe(u, sizeof u);
+  wipe(&v, sizeof v);
 }
 
 template <int K>
@@ -423,9 +446,9 @@ void indcpa_dec(std::uint8_t* msg, const std::uint8_t* ct, const std::uint8_t* s
   poly_sub_from(mp, v);
   poly_tomsg(msg, mp);
 
-  secure_wipe(s, sizeof s);
-  secure_wipe(&mp, sizeof mp);
-  secure_wipe(&v, sizeof v);
+  wipe(s, sizeof s);
+  wipe(&mp, sizeof mp);
+  wipe(&v, sizeof v);
 }
 
 // 1 when the buffers differ, 0 when equal; no early exit.
@@ -544,26 +567,30 @@ void encaps_derand(std::uint8_t* ct, std::uint8_t* ss, const std::uint8_t* pk,
   std::uint8_t buf[2 * kSymBytes];  // H(m) || H(pk)
   std::uint8_t kr[2 * kSymBytes];   // K-bar || coins, then K-bar || H(c)
   sha3_256(buf, m, kSymBytes);
-  sha3_256(buf + kSymBytes, pk, P::kPublicKeyBytes);
+  // H(pk) rides beside the matrix, which does not depend on the coins.
+  Poly at[K][K];
+  LaneHash hpk(136, 0x06, pk, P::kPublicKeyBytes);
+  gen_enc_matrix<K>(at, pk, hpk);
+  hpk.finish(buf + kSymBytes, kSymBytes);
   sha3_512(kr, buf, sizeof buf);
-  indcpa_enc<K>(ct, buf, pk, kr + kSymBytes);
+  indcpa_enc<K>(ct, buf, pk, kr + kSymBytes, at);
   sha3_256(kr + kSymBytes, ct, P::kCiphertextBytes);
   shake256(ss, P::kSharedSecretBytes, kr, sizeof kr);
-  secure_wipe(buf, sizeof buf);
-  secure_wipe(kr, sizeof kr);
+  wipe(buf, sizeof buf);
+  wipe(kr, sizeof kr);
 }
 
 template <int K>
 int keypair(std::uint8_t* pk, std::uint8_t* sk) {
   std::uint8_t d[kSymBytes], z[kSymBytes];
   if (!random_bytes(d, kSymBytes) || !random_bytes(z, kSymBytes)) {
-    secure_wipe(d, sizeof d);
-    secure_wipe(z, sizeof z);
+    wipe(d, sizeof d);
+    wipe(z, sizeof z);
     return kExternalLibError;
   }
   keypair_derand<K>(pk, sk, d, z);
-  secure_wipe(d, sizeof d);
-  secure_wipe(z, sizeof z);
+  wipe(d, sizeof d);
+  wipe(z, sizeof z);
   return kSuccess;
 }
 
@@ -572,7 +599,7 @@ int encaps(std::uint8_t* ct, std::uint8_t* ss, const std::uint8_t* pk) {
   std::uint8_t m[kSymBytes];
   if (!random_bytes(m, kSymBytes)) return kExternalLibError;
   encaps_derand<K>(ct, ss, pk, m);
-  secure_wipe(m, sizeof m);
+  wipe(m, sizeof m);
   return kSuccess;
 }
 
@@ -589,15 +616,19 @@ int decaps(std::uint8_t* ss, const std::uint8_t* ct, const std::uint8_t* sk) {
   indcpa_dec<K>(buf, ct, sk);
   std::memcpy(buf + kSymBytes, hpk, kSymBytes);
   sha3_512(kr, buf, sizeof buf);
-  indcpa_enc<K>(cmp, buf, pk, kr + kSymBytes);
+  // H(c) rides beside the matrix of the re-encryption.
+  Poly at[K][K];
+  LaneHash hc(136, 0x06, ct, P::kCiphertextBytes);
+  gen_enc_matrix<K>(at, pk, hc);
+  indcpa_enc<K>(cmp, buf, pk, kr + kSymBytes, at);
   const std::uint8_t fail = ct_differ(ct, cmp, P::kCiphertextBytes);
-  sha3_256(kr + kSymBytes, ct, P::kCiphertextBytes);
+  hc.finish(kr + kSymBytes, kSymBytes);
   // Implicit rejection: a ciphertext that does not re-encrypt yields KDF(z || H(c)).
   ct_select(kr, z, kSymBytes, fail);
   shake256(ss, P::kSharedSecretBytes, kr, sizeof kr);
-  secure_wipe(buf, sizeof buf);
-  secure_wipe(kr, sizeof kr);
-  secure_wipe(cmp, sizeof cmp);
+  wipe(buf, sizeof buf);
+  wipe(kr, sizeof kr);
+  wipe(cmp, sizeof cmp);
   return kSuccess;
 }
 

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "kyber_zetas.hpp"
-#include "quvar/common/secret.hpp"
+#include "wipe.hpp"
 
 namespace quvar::pq::kyber::avx2 {
 namespace {
@@ -395,7 +395,7 @@ void pack_poly(std::uint8_t* out, const __m256i* v, int d) {
       }
     }
   }
-  secure_wipe(groups, sizeof groups);
+  wipe(groups, sizeof groups);
 }
 
 // Eight d-bit values from the d bytes at p (16 readable): each 32-bit lane gathers the bytes
@@ -441,7 +441,7 @@ void unpack_poly(__m256i* v, const std::uint8_t* in) {
     const __m256i hi = gather8<D>(buf + 2 * D * i + D);
     v[i] = _mm256_permute4x64_epi64(_mm256_packus_epi32(lo, hi), 0xD8);
   }
-  secure_wipe(buf, sizeof buf);
+  wipe(buf, sizeof buf);
 }
 
 void unpack_poly(__m256i* v, const std::uint8_t* in, int d) {
@@ -473,7 +473,7 @@ void poly_tobytes(std::uint8_t* out, const Poly& p) {
   __m256i v[16];
   for (int i = 0; i < 16; ++i) v[i] = to_unsigned(load(p.c + 16 * i));
   pack_poly(out, v, 12);
-  secure_wipe(v, sizeof v);
+  wipe(v, sizeof v);
 }
 
 // Decoded values may reach 4095 in a malformed key; they are reduced as in the portable code.
@@ -481,7 +481,7 @@ void poly_frombytes(Poly& p, const std::uint8_t* in) {
   __m256i v[16];
   unpack_poly(v, in, 12);
   for (int i = 0; i < 16; ++i) store(p.c + 16 * i, barrett(v[i]));
-  secure_wipe(v, sizeof v);
+  wipe(v, sizeof v);
 }
 
 void poly_compress(std::uint8_t* out, const Poly& p, int d) {
@@ -499,7 +499,7 @@ void poly_compress(std::uint8_t* out, const Poly& p, int d) {
     v[i] = _mm256_permute4x64_epi64(_mm256_packus_epi32(w0, w1), 0xD8);
   }
   pack_poly(out, v, d);
-  secure_wipe(v, sizeof v);
+  wipe(v, sizeof v);
 }
 
 // (y q + 2^(d-1)) >> d is the rounded high product of y 2^(15-d) and q.

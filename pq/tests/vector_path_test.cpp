@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "cpu_dispatch.hpp"
 #include "dilithium_avx2.hpp"
 #include "dilithium_poly.hpp"
 #include "keccak4x.hpp"
@@ -45,17 +46,56 @@ std::pair<T, T> on_both_paths(const T& in, F&& f) {
   return {portable, vector};
 }
 
-TEST_F(VectorPath, FourWayPermutationEqualsFourSinglePermutations) {
-  std::mt19937_64 rng(11);
-  KeccakX4 x4;
-  std::uint64_t single[4][25];
-  for (int j = 0; j < 4; ++j)
-    for (int i = 0; i < 25; ++i) x4.s[4 * i + j] = single[j][i] = rng();
-  for (int round = 0; round < 3; ++round) {
-    keccak_f1600_x4(x4.s);
-    for (int j = 0; j < 4; ++j) {
-      keccak_f1600(single[j]);
-      for (int i = 0; i < 25; ++i) ASSERT_EQ(x4.s[4 * i + j], single[j][i]) << j << " " << i;
+// The dispatched permutation and each of its forms the processor can run.
+TEST_F(VectorPath, FourWayPermutationEqualsFourSinglePermutationsInEveryForm) {
+  std::vector<std::pair<const char*, void (*)(std::uint64_t*)>> forms = {
+      {"dispatched", &keccak_f1600_x4}, {"avx2", &keccak_f1600_x4_avx2}};
+  if (use_avx512vl()) forms.emplace_back("avx512vl", &keccak_f1600_x4_avx512vl);
+  for (const auto& [name, permute] : forms) {
+    SCOPED_TRACE(name);
+    std::mt19937_64 rng(11);
+    KeccakX4 x4;
+    std::uint64_t single[4][25];
+    for (int j = 0; j < 4; ++j)
+      for (int i = 0; i < 25; ++i) x4.s[4 * i + j] = single[j][i] = rng();
+    for (int round = 0; round < 3; ++round) {
+      permute(x4.s);
+      for (int j = 0; j < 4; ++j) {
+        keccak_f1600(single[j]);
+        for (int i = 0; i < 25; ++i) ASSERT_EQ(x4.s[4 * i + j], single[j][i]) << j << " " << i;
+      }
+    }
+  }
+}
+
+// A hash carried a few blocks at a time in one lane of unrelated four-way permutations, in
+// two separate stints, then finished alone, equals the plain hash.
+TEST_F(VectorPath, HashRidingInALaneEqualsThePlainHash) {
+  std::mt19937_64 rng(5);
+  std::vector<std::uint8_t> data(1600);
+  for (auto& b : data) b = static_cast<std::uint8_t>(rng());
+  for (const std::size_t len : {0, 1, 135, 136, 137, 1088, 1184, 1568}) {
+    std::uint8_t want[32];
+    sha3_256(want, data.data(), len);
+    const std::size_t blocks = len / 136 + 1;
+    for (std::size_t first = 0; first <= blocks; ++first) {
+      SCOPED_TRACE(std::to_string(len) + " bytes, first stint " + std::to_string(first));
+      LaneHash h(136, 0x06, data.data(), len);
+      const int lane = static_cast<int>(first % 4);
+      for (const std::size_t stint : {first, (blocks - first) / 2}) {
+        KeccakX4 st;
+        for (auto& w : st.s) w = rng();
+        h.enter(st, lane);
+        for (std::size_t i = 0; i < stint; ++i) {
+          h.absorb_next(st, lane);
+          keccak_f1600_x4(st.s);
+        }
+        h.leave(st, lane);
+        keccak_f1600_x4(st.s);  // the other streams go on without it
+      }
+      std::uint8_t got[32];
+      h.finish(got, sizeof got);
+      ASSERT_EQ(0, std::memcmp(got, want, sizeof want));
     }
   }
 }
@@ -93,6 +133,37 @@ TEST_F(VectorPath, FourWaySpongesEqualShakeForEveryInputLength) {
       }
     }
   }
+}
+
+// The samplers' start: a shared seed and a short per-sponge suffix (nonce or indices).
+TEST_F(VectorPath, FourWaySpongesOnASharedSeedEqualShakeOfSeedAndSuffix) {
+  std::uint8_t seed[64];
+  for (int i = 0; i < 64; ++i) seed[i] = static_cast<std::uint8_t>(97 * i + 5);
+  for (const std::size_t rate : {Shake128::kRate, Shake256::kRate})
+    for (const std::size_t seedlen : {std::size_t{32}, std::size_t{64}})
+      for (const std::size_t suffixlen : {std::size_t{1}, std::size_t{2}}) {
+        const std::uint64_t mask = (std::uint64_t{1} << (8 * suffixlen)) - 1;
+        const std::uint64_t suffix[4] = {0x0102 & mask, 0xFFFE & mask, 0, 0x8081 & mask};
+        KeccakX4 st;
+        keccak_x4_absorb_seed(st, rate, 0x1F, seed, seedlen, suffix, suffixlen);
+        std::vector<std::uint8_t> got[4];
+        std::uint8_t* out[4];
+        for (int j = 0; j < 4; ++j) {
+          got[j].resize(2 * rate);
+          out[j] = got[j].data();
+        }
+        keccak_x4_squeeze_blocks(st, rate, out, 2);
+        for (int j = 0; j < 4; ++j) {
+          std::vector<std::uint8_t> in(seed, seed + seedlen);
+          for (std::size_t b = 0; b < suffixlen; ++b)
+            in.push_back(static_cast<std::uint8_t>(suffix[j] >> (8 * b)));
+          std::vector<std::uint8_t> want(2 * rate);
+          (rate == Shake128::kRate ? shake128 : shake256)(want.data(), want.size(), in.data(),
+                                                          in.size());
+          ASSERT_EQ(got[j], want) << "rate " << rate << " seed " << seedlen << " suffix "
+                                  << suffixlen << " lane " << j;
+        }
+      }
 }
 
 // Kyber ------------------------------------------------------------------------------------
@@ -271,6 +342,39 @@ TEST_F(VectorPath, DilithiumArithmeticMatchesThePortablePath) {
 }
 
 // Packing keeps the low bits of any value, in range or not; unpacking accepts every pattern.
+// The AVX2 transforms and, where the processor has it, the AVX-512 ones (the dispatched
+// functions above run only one of them here).
+TEST_F(VectorPath, DilithiumTransformsMatchThePortablePathInEveryForm) {
+  std::mt19937 rng(17);
+  std::vector<dil::Poly> inputs = {dil_poly(rng, -dil::kQ + 1, dil::kQ - 1),
+                                   dil_poly(rng, -(1 << 19), 1 << 19), dil_poly(rng, -4, 4)};
+  dil::Poly edge;
+  for (int i = 0; i < dil::kN; ++i) edge.c[i] = i % 2 ? dil::kQ - 1 : -(dil::kQ - 1);
+  inputs.push_back(edge);
+  using Transform = void (*)(dil::Poly&);
+  struct Form {
+    const char* name;
+    Transform portable, vector;
+  };
+  std::vector<Form> forms = {{"avx2 ntt", &dil::ntt, &dil::avx2::ntt},
+                             {"avx2 inverse ntt", &dil::invntt_tomont, &dil::avx2::invntt_tomont}};
+  if (use_avx512vl()) {
+    forms.push_back({"avx512 ntt", &dil::ntt, &dil::avx512::ntt});
+    forms.push_back({"avx512 inverse ntt", &dil::invntt_tomont, &dil::avx512::invntt_tomont});
+  }
+  for (const Form& f : forms) {
+    for (std::size_t k = 0; k < inputs.size(); ++k) {
+      dil::Poly want = inputs[k], got = inputs[k];
+      {
+        const ScopedPath p(kPortable);
+        f.portable(want);
+      }
+      f.vector(got);
+      ASSERT_EQ(0, std::memcmp(want.c, got.c, sizeof want.c)) << f.name << " input " << k;
+    }
+  }
+}
+
 TEST_F(VectorPath, DilithiumEncodingsMatchThePortablePath) {
   struct Codec {
     const char* name;

@@ -1,7 +1,9 @@
 #pragma once
 // Which implementation of the post-quantum algorithms runs: the AVX2 one when the processor
-// has AVX2, else the portable one. Both produce the same bytes. The choice is made once at
-// start-up; setting QUVAR_PQ_PORTABLE=1 in the environment keeps the portable path.
+// has AVX2 (with AVX-512 forms of its four-way Keccak and Dilithium's NTT where the processor
+// has AVX-512F and AVX-512VL too), else the portable one. Both produce the same bytes. The
+// choice is made once at start-up; setting QUVAR_PQ_PORTABLE=1 in the environment keeps the
+// portable path.
 namespace quvar::pq {
 
 // The processor supports the vector path and the environment does not forbid it.

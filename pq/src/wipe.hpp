@@ -1,0 +1,15 @@
+#pragma once
+// Wiping of the working buffers that held secrets. secure_wipe (OPENSSL_cleanse) stores a word
+// at a time; these buffers are wiped on every operation, several kilobytes each, so they get a
+// plain memset kept alive by a compiler barrier that makes the zeroed memory observable.
+#include <cstddef>
+#include <cstring>
+
+namespace quvar::pq {
+
+inline void wipe(void* p, std::size_t n) {
+  std::memset(p, 0, n);
+  __asm__ __volatile__("" : : "r"(p) : "memory");
+}
+
+}  // namespace quvar::pq
