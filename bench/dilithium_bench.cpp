@@ -6,24 +6,12 @@
 #include <cstdint>
 #include <vector>
 
-#include "quvar/pq/cpu.hpp"
+#include "pq_paths.hpp"
 #include "quvar/pq/oqs.hpp"
 
 namespace {
 
 using quvar::pq::Sig;
-
-// Runs a benchmark on one implementation: the portable one, or the AVX2 one (skipped on a
-// processor without it).
-struct PathScope {
-  PathScope(benchmark::State& state, bool portable) {
-    if (!portable && !quvar::pq::vector_path_available()) state.SkipWithError("no AVX2 here");
-    quvar::pq::force_portable_path(portable);
-  }
-  ~PathScope() { quvar::pq::force_portable_path(false); }
-  PathScope(const PathScope&) = delete;
-  PathScope& operator=(const PathScope&) = delete;
-};
 
 struct SigHandle {
   explicit SigHandle(const char* name) : sig(quvar::pq::sig_new(name)) {}
@@ -43,8 +31,8 @@ struct Fixture {
   std::size_t sig_len = 0;
 };
 
-void BM_SigKeypair(benchmark::State& state, const char* name, bool portable) {
-  PathScope path(state, portable);
+void BM_SigKeypair(benchmark::State& state, const char* name, const quvar::bench::PqPath& on) {
+  quvar::bench::PathScope path(state, on);
   if (state.error_occurred()) return;
   SigHandle h(name);
   if (h.sig == nullptr) return state.SkipWithError("unknown algorithm");
@@ -55,8 +43,8 @@ void BM_SigKeypair(benchmark::State& state, const char* name, bool portable) {
   }
 }
 
-void BM_SigSign(benchmark::State& state, const char* name, bool portable) {
-  PathScope path(state, portable);
+void BM_SigSign(benchmark::State& state, const char* name, const quvar::bench::PqPath& on) {
+  quvar::bench::PathScope path(state, on);
   if (state.error_occurred()) return;
   SigHandle h(name);
   if (h.sig == nullptr) return state.SkipWithError("unknown algorithm");
@@ -70,8 +58,8 @@ void BM_SigSign(benchmark::State& state, const char* name, bool portable) {
   }
 }
 
-void BM_SigVerify(benchmark::State& state, const char* name, bool portable) {
-  PathScope path(state, portable);
+void BM_SigVerify(benchmark::State& state, const char* name, const quvar::bench::PqPath& on) {
+  quvar::bench::PathScope path(state, on);
   if (state.error_occurred()) return;
   SigHandle h(name);
   if (h.sig == nullptr) return state.SkipWithError("unknown algorithm");
@@ -85,33 +73,16 @@ void BM_SigVerify(benchmark::State& state, const char* name, bool portable) {
   }
 }
 
-}  // namespace
 
-BENCHMARK_CAPTURE(BM_SigKeypair, Dilithium3_vector, "Dilithium3", false)
-    ->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_SigKeypair, Dilithium3_portable, "Dilithium3", true)
-    ->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_SigSign, Dilithium3_vector, "Dilithium3", false)
-    ->Unit(benchmark::kMicrosecond)
-    ->MinTime(1.0);
-BENCHMARK_CAPTURE(BM_SigSign, Dilithium3_portable, "Dilithium3", true)
-    ->Unit(benchmark::kMicrosecond)
-    ->MinTime(1.0);
-BENCHMARK_CAPTURE(BM_SigVerify, Dilithium3_vector, "Dilithium3", false)
-    ->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_SigVerify, Dilithium3_portable, "Dilithium3", true)
-    ->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_SigKeypair, Dilithium5_vector, "Dilithium5", false)
-    ->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_SigKeypair, Dilithium5_portable, "Dilithium5", true)
-    ->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_SigSign, Dilithium5_vector, "Dilithium5", false)
-    ->Unit(benchmark::kMicrosecond)
-    ->MinTime(1.0);
-BENCHMARK_CAPTURE(BM_SigSign, Dilithium5_portable, "Dilithium5", true)
-    ->Unit(benchmark::kMicrosecond)
-    ->MinTime(1.0);
-BENCHMARK_CAPTURE(BM_SigVerify, Dilithium5_vector, "Dilithium5", false)
-    ->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_SigVerify, Dilithium5_portable, "Dilithium5", true)
-    ->Unit(benchmark::kMicrosecond);
+// Each operation on every path, side by side.
+const bool kRegistered = [] {
+  using quvar::bench::register_on_every_path;
+  for (const char* sig : {"Dilithium3", "Dilithium5"}) {
+    register_on_every_path("BM_SigKeypair", sig, BM_SigKeypair);
+    register_on_every_path("BM_SigSign", sig, BM_SigSign, benchmark::kMicrosecond, 1.0);
+    register_on_every_path("BM_SigVerify", sig, BM_SigVerify);
+  }
+  return true;
+}();
+
+}  // namespace

@@ -4,25 +4,13 @@
 #include <cstdint>
 #include <vector>
 
-#include "quvar/pq/cpu.hpp"
 #include "quvar/pq/keccak.hpp"
+#include "pq_paths.hpp"
 #include "quvar/pq/oqs.hpp"
 
 namespace {
 
 using quvar::pq::Kem;
-
-// Runs a benchmark on one implementation: the portable one, or the AVX2 one (skipped on a
-// processor without it).
-struct PathScope {
-  PathScope(benchmark::State& state, bool portable) {
-    if (!portable && !quvar::pq::vector_path_available()) state.SkipWithError("no AVX2 here");
-    quvar::pq::force_portable_path(portable);
-  }
-  ~PathScope() { quvar::pq::force_portable_path(false); }
-  PathScope(const PathScope&) = delete;
-  PathScope& operator=(const PathScope&) = delete;
-};
 
 struct KemHandle {
   explicit KemHandle(const char* name) : kem(quvar::pq::kem_new(name)) {}
@@ -30,8 +18,8 @@ struct KemHandle {
   Kem* kem;
 };
 
-void BM_KemKeypair(benchmark::State& state, const char* name, bool portable) {
-  PathScope path(state, portable);
+void BM_KemKeypair(benchmark::State& state, const char* name, const quvar::bench::PqPath& on) {
+  quvar::bench::PathScope path(state, on);
   if (state.error_occurred()) return;
   KemHandle h(name);
   if (h.kem == nullptr) return state.SkipWithError("unknown algorithm");
@@ -42,8 +30,8 @@ void BM_KemKeypair(benchmark::State& state, const char* name, bool portable) {
   }
 }
 
-void BM_KemEncaps(benchmark::State& state, const char* name, bool portable) {
-  PathScope path(state, portable);
+void BM_KemEncaps(benchmark::State& state, const char* name, const quvar::bench::PqPath& on) {
+  quvar::bench::PathScope path(state, on);
   if (state.error_occurred()) return;
   KemHandle h(name);
   if (h.kem == nullptr) return state.SkipWithError("unknown algorithm");
@@ -58,8 +46,8 @@ void BM_KemEncaps(benchmark::State& state, const char* name, bool portable) {
   }
 }
 
-void BM_KemDecaps(benchmark::State& state, const char* name, bool portable) {
-  PathScope path(state, portable);
+void BM_KemDecaps(benchmark::State& state, const char* name, const quvar::bench::PqPath& on) {
+  quvar::bench::PathScope path(state, on);
   if (state.error_occurred()) return;
   KemHandle h(name);
   if (h.kem == nullptr) return state.SkipWithError("unknown algorithm");
@@ -74,8 +62,8 @@ void BM_KemDecaps(benchmark::State& state, const char* name, bool portable) {
 }
 
 // The permutation dominates matrix expansion and hashing in every algorithm here.
-void BM_KeccakF1600(benchmark::State& state, bool portable) {
-  PathScope path(state, portable);
+void BM_KeccakF1600(benchmark::State& state, const char*, const quvar::bench::PqPath& on) {
+  quvar::bench::PathScope path(state, on);
   if (state.error_occurred()) return;
   std::uint64_t s[25] = {};
   for (auto _ : state) {
@@ -84,26 +72,17 @@ void BM_KeccakF1600(benchmark::State& state, bool portable) {
   }
 }
 
-}  // namespace
 
-BENCHMARK_CAPTURE(BM_KeccakF1600, vector, false)->Unit(benchmark::kNanosecond);
-BENCHMARK_CAPTURE(BM_KeccakF1600, portable, true)->Unit(benchmark::kNanosecond);
-BENCHMARK_CAPTURE(BM_KemKeypair, Kyber768_vector, "Kyber768", false)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_KemKeypair, Kyber768_portable, "Kyber768", true)
-    ->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_KemEncaps, Kyber768_vector, "Kyber768", false)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_KemEncaps, Kyber768_portable, "Kyber768", true)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_KemDecaps, Kyber768_vector, "Kyber768", false)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_KemDecaps, Kyber768_portable, "Kyber768", true)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_KemKeypair, Kyber1024_vector, "Kyber1024", false)
-    ->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_KemKeypair, Kyber1024_portable, "Kyber1024", true)
-    ->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_KemEncaps, Kyber1024_vector, "Kyber1024", false)
-    ->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_KemEncaps, Kyber1024_portable, "Kyber1024", true)
-    ->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_KemDecaps, Kyber1024_vector, "Kyber1024", false)
-    ->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_KemDecaps, Kyber1024_portable, "Kyber1024", true)
-    ->Unit(benchmark::kMicrosecond);
+// Each operation on every path, side by side.
+const bool kRegistered = [] {
+  using quvar::bench::register_on_every_path;
+  register_on_every_path("BM_KeccakF1600", "permutation", BM_KeccakF1600, benchmark::kNanosecond);
+  for (const char* kem : {"Kyber768", "Kyber1024"}) {
+    register_on_every_path("BM_KemKeypair", kem, BM_KemKeypair);
+    register_on_every_path("BM_KemEncaps", kem, BM_KemEncaps);
+    register_on_every_path("BM_KemDecaps", kem, BM_KemDecaps);
+  }
+  return true;
+}();
+
+}  // namespace

@@ -39,7 +39,7 @@ bool detect_avx512vl() {
 namespace detail {
 bool g_use_avx2 = g_available;
 // Read only on the vector path; false before this initializer runs, which is the AVX2 form.
-const bool g_has_avx512vl = g_available && detect_avx512vl();
+bool g_has_avx512vl = g_available && detect_avx512vl();
 }
 
 bool vector_path_available() {
@@ -50,6 +50,9 @@ bool vector_path_active() {
 }
 void force_portable_path(bool portable) {
   detail::g_use_avx2 = !portable && g_available;
+}
+void force_avx2_forms(bool avx2_only) {
+  detail::g_has_avx512vl = !avx2_only && g_available && detect_avx512vl();
 }
 
 }  // namespace quvar::pq

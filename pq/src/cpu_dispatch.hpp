@@ -5,7 +5,7 @@
 namespace quvar::pq {
 namespace detail {
 extern bool g_use_avx2;
-extern const bool g_has_avx512vl;
+extern bool g_has_avx512vl;
 }
 inline bool use_avx2() {
   return detail::g_use_avx2;

@@ -12,5 +12,8 @@ bool vector_path_available();
 bool vector_path_active();
 // Tests and benchmarks: true forces the portable path, false returns to the detected choice.
 void force_portable_path(bool portable);
+// Tests and benchmarks: true keeps the vector path to its AVX2 forms on a processor that has
+// AVX-512 too, so those forms are checked there as well; false returns to the detected choice.
+void force_avx2_forms(bool avx2_only);
 
 }  // namespace quvar::pq
