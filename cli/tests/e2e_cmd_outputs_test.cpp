@@ -234,6 +234,7 @@ TEST_F(OutputsTest, SecretOutputsAreOwnerOnlyWhateverTheUmask) {
 // link) is refused before anything is read or written, whatever --force says.
 TEST_F(OutputsTest, AnOutputThatIsAnInputIsRefused) {
   write_file(tmp() / "pass2", "correct horse\n");
+  write_file(tmp() / "alice.qtau", "a datum, refused before it is read");
   fs::create_hard_link(tmp() / "notes.txt", tmp() / "hardlink.txt");
   fs::create_symlink("alice.qkey", tmp() / "key-link.qkey");
   expect_ok(run({"trust", "add", "alice.qpub"}));
@@ -265,6 +266,18 @@ TEST_F(OutputsTest, AnOutputThatIsAnInputIsRefused) {
        {"decrypt", "file", "-k", "alice.qkey", "-i", "notes.quvar", "-o", "notes.quvar",
         "--force", "--passphrase-file", "alice.pass"},
        "output file is the same as the input: notes.quvar"},
+      {"decrypt file onto the sender's key",
+       {"decrypt", "file", "-k", "alice.qkey", "-i", "notes.quvar", "-o", "alice.qpub",
+        "--force", "--passphrase-file", "alice.pass", "--verify-sender", "alice.qpub"},
+       "output file is the same as the input: alice.qpub"},
+      {"decrypt text onto its tau datum",
+       {"decrypt", "text", "-k", "alice.qkey", "--input", "notes.quvar", "--out", "alice.qtau",
+        "--passphrase-file", "alice.pass", "--tau", "alice.qtau"},
+       "output file is the same as the input: alice.qtau"},
+      {"decrypt text onto its key",
+       {"open", "-k", "alice.qkey", "--input", "notes.quvar", "--out", "key-link.qkey",
+        "--passphrase-file", "alice.pass"},
+       "refusing to overwrite the private key file alice.qkey"},
       {"armor onto its input", {"armor", "notes.txt", "-o", "notes.txt"},
        "output file is the same as the input: notes.txt"},
       {"dearmor onto its input", {"dearmor", "notes.txt.asc", "-o", "notes.txt.asc"},

@@ -265,15 +265,12 @@ Result<InMemory, AppError> open_in_memory(Bytes raw, const fs::path& input_path,
   return m;
 }
 
-// Writing the plaintext over the container it came from, or over the key that opens it,
-// would destroy the only copy.
-Result<void, AppError> refuse_own_input(const fs::path& out, const fs::path& input,
-                                        const fs::path& key) {
-  if (is_same_file(out, input))
-    return Err{AppError("output file is the same as the input: " + display_path(out))};
-  if (is_same_file(out, key))
-    return Err{AppError("refusing to overwrite the private key file " + display_path(key))};
-  return {};
+// Writing the plaintext over a file the command reads would destroy it: the container (its
+// only copy), the key that opens it, the sender's public key or the τ datum.
+template <class A>
+Result<void, AppError> refuse_own_input(const fs::path& out, const A& args,
+                                        const fs::path& input) {
+  return refuse_output_over_inputs(out, {input, args.verify_sender, args.tau}, {args.key});
 }
 
 std::string yes_no(bool b) {
@@ -294,7 +291,7 @@ CommandResult run_decrypt_command(const DecryptCommand& command, const RunContex
 
 CommandResult decrypt_text(const DecryptTextArgs& args, const RunContext& ctx) {
   const bool to_stdout = args.stdout || !args.out;
-  if (!to_stdout) QUVAR_CHECK(refuse_own_input(*args.out, args.dt_input, args.key));
+  if (!to_stdout) QUVAR_CHECK(refuse_own_input(*args.out, args, args.dt_input));
 
   const OpenOptions options{args.key,
                             args.dt_input,
@@ -412,7 +409,7 @@ Result<format::OpenedMessage, AppError> decrypt_file_to(const fs::path& input_pa
 
 CommandResult run_decrypt_file(const DecryptFileArgs& args, const RunContext& ctx) {
   const fs::path out = default_decrypt_output(args.out, args.df_input);
-  QUVAR_CHECK(refuse_own_input(out, args.df_input, args.key));
+  QUVAR_CHECK(refuse_own_input(out, args, args.df_input));
 
   const OpenOptions options{args.key,
                             args.df_input,
