@@ -200,6 +200,19 @@ Result<void, AppError> print_done(std::string_view what, const fs::path& path) {
   return print_line(green(fmt::format("{} {}", what, display_path(path))));
 }
 
+// What "text" and "file" seal with: recipient, suite, signer and τ datum.
+template <class A>
+SealOptions seal_options(const A& args) {
+  SealOptions options;
+  options.recipient = args.recipient;
+  options.suite = args.suite;
+  options.sign_key = args.sign_key;
+  options.sign_passphrase_file = args.sign_passphrase_file;
+  options.tau = args.tau;
+  options.tau_passphrase_env = args.tau_passphrase_env;
+  return options;
+}
+
 }  // namespace
 
 Result<SealedMessage, AppError> seal_plaintext(ByteView plaintext, const SealOptions& options,
@@ -245,13 +258,7 @@ CommandResult encrypt_text(const EncryptTextArgs& args, const RunContext& ctx) {
       return Err{AppError("no input: use --text <text> or --stdin")};
   }
 
-  SealOptions options;
-  options.recipient = args.recipient;
-  options.suite = args.suite;
-  options.sign_key = args.sign_key;
-  options.sign_passphrase_file = args.sign_passphrase_file;
-  options.tau = args.tau;
-  options.tau_passphrase_env = args.tau_passphrase_env;
+  const SealOptions options = seal_options(args);
   QUVAR_TRY(SealedMessage sealed, seal_plaintext(plaintext, options, ctx));
 
   const std::string armored =
@@ -356,13 +363,7 @@ CommandResult run_encrypt_file(const EncryptFileArgs& args, const RunContext& ct
     return Err{AppError(fmt::format("failed to read input file: {}", display_path(args.input)))};
   InputFile input = std::move(opened).value();
 
-  SealOptions options;
-  options.recipient = args.recipient;
-  options.suite = args.suite;
-  options.sign_key = args.sign_key;
-  options.sign_passphrase_file = args.sign_passphrase_file;
-  options.tau = args.tau;
-  options.tau_passphrase_env = args.tau_passphrase_env;
+  const SealOptions options = seal_options(args);
 
   const bool force = args.force || ctx.force;
   std::uint64_t container_bytes = 0;
