@@ -1,0 +1,134 @@
+#include <fmt/format.h>
+
+#include "json_internal.hpp"
+#include "quvar/format/json.hpp"
+
+namespace quvar::format::json {
+
+// ---------------------------------------------------------------- writing
+
+std::string quote(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  out += '"';
+  for (char ch : text) {
+    unsigned char c = static_cast<unsigned char>(ch);
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      default:
+        if (c < 0x20) {
+          out += fmt::format("\\u{:04x}", c);
+        } else {
+          out += ch;
+        }
+    }
+  }
+  out += '"';
+  return out;
+}
+
+namespace {
+
+void write_scalar(std::string& out, const Value& v) {
+  switch (v.kind()) {
+    case Value::Kind::Null:
+      out += "null";
+      break;
+    case Value::Kind::Bool:
+      out += v.bool_value() ? "true" : "false";
+      break;
+    case Value::Kind::Unsigned:
+      out += fmt::format("{}", v.unsigned_value());
+      break;
+    case Value::Kind::Negative:
+      out += fmt::format("{}", v.negative_value());
+      break;
+    case Value::Kind::Float:
+      out += detail::float_text(v.float_value());
+      break;
+    case Value::Kind::String:
+      out += quote(v.string_value());
+      break;
+    default:
+      break;
+  }
+}
+
+void write(std::string& out, const Value& v, int level, bool pretty) {
+  auto newline = [&](int lvl) {
+    if (!pretty) return;
+    out += '\n';
+    out.append(static_cast<std::size_t>(lvl) * 2, ' ');
+  };
+  if (v.is_array()) {
+    if (v.items().empty()) {
+      out += "[]";
+      return;
+    }
+    out += '[';
+    bool first = true;
+    for (const Value& item : v.items()) {
+      if (!first) out += ',';
+      first = false;
+      newline(level + 1);
+      write(out, item, level + 1, pretty);
+    }
+    newline(level);
+    out += ']';
+  } else if (v.is_object()) {
+    if (v.members().empty()) {
+      out += "{}";
+      return;
+    }
+    out += '{';
+    bool first = true;
+    for (const Member& m : v.members()) {
+      if (!first) out += ',';
+      first = false;
+      newline(level + 1);
+      out += quote(m.key);
+      out += pretty ? ": " : ":";
+      write(out, m.value, level + 1, pretty);
+    }
+    newline(level);
+    out += '}';
+  } else {
+    write_scalar(out, v);
+  }
+}
+
+}  // namespace
+
+std::string write_pretty(const Value& v) {
+  std::string out;
+  write(out, v, 0, true);
+  return out;
+}
+
+std::string write_compact(const Value& v) {
+  std::string out;
+  write(out, v, 0, false);
+  return out;
+}
+
+}  // namespace quvar::format::json
