@@ -341,5 +341,8 @@ std::string write_compact(const Value& v);
 // A JSON string literal: '"' and '\' escaped, \b \t \n \f \r, other controls as \u00xx,
 // everything else (solidus, non-ASCII) unchanged.
 std::string quote(std::string_view text);
+// Appends the two-character escape of '"', '\\', \b, \t, \n, \f or \r, which JSON and TOML
+// strings share; false, with nothing appended, for any other byte.
+bool append_short_escape(std::string& out, unsigned char c);
 
 }  // namespace quvar::format::json
