@@ -352,19 +352,26 @@ void Reader::close() {
   last_ = at(pos_ - 1);
 }
 
-Result<std::optional<Reader::Key>, JsonError> Reader::next_key(bool& first) {
+// The separator before the next member of an object or list; false at the closing bracket.
+Result<bool, JsonError> Reader::next_member(bool& first, char closing, std::string_view what) {
   auto c = peek();
-  if (!c) return Err{eof("EOF while parsing an object")};
-  if (*c == '}') return std::optional<Key>();
+  if (!c) return Err{eof(fmt::format("EOF while parsing {}", what))};
+  if (*c == closing) return false;
   if (!first) {
-    if (*c != ',') return Err{error(pos_, "expected `,` or `}`")};
+    if (*c != ',') return Err{error(pos_, fmt::format("expected `,` or `{}`", closing))};
     ++pos_;
     c = peek();
     if (!c) return Err{eof("EOF while parsing a value")};
-    if (*c == '}') return Err{error(pos_, "trailing comma")};
+    if (*c == closing) return Err{error(pos_, "trailing comma")};
   }
   first = false;
-  if (*c != '"') return Err{error(pos_, "key must be a string")};
+  return true;
+}
+
+Result<std::optional<Reader::Key>, JsonError> Reader::next_key(bool& first) {
+  QUVAR_TRY(bool more, next_member(first, '}', "an object"));
+  if (!more) return std::optional<Key>();
+  if (cur() != '"') return Err{error(pos_, "key must be a string")};
   ++pos_;
   QUVAR_TRY(std::string name, string_body());
   return std::optional<Key>(Key{std::move(name), at(pos_ - 1)});
@@ -379,18 +386,7 @@ Result<void, JsonError> Reader::colon() {
 }
 
 Result<bool, JsonError> Reader::next_element(bool& first) {
-  auto c = peek();
-  if (!c) return Err{eof("EOF while parsing a list")};
-  if (*c == ']') return false;
-  if (!first) {
-    if (*c != ',') return Err{error(pos_, "expected `,` or `]`")};
-    ++pos_;
-    c = peek();
-    if (!c) return Err{eof("EOF while parsing a value")};
-    if (*c == ']') return Err{error(pos_, "trailing comma")};
-  }
-  first = false;
-  return true;
+  return next_member(first, ']', "a list");
 }
 
 Result<void, JsonError> Reader::end_array() {

@@ -171,6 +171,7 @@ class Reader {
   Result<void, JsonError> hex4(std::uint32_t& out);
   Result<Value, JsonError> array(bool keep);
   Result<Value, JsonError> object(bool keep);
+  Result<bool, JsonError> next_member(bool& first, char closing, std::string_view what);
   Position at(std::size_t offset) const { return {line_, offset - line_start_ + 1}; }
   bool at_end() const { return pos_ >= text_.size(); }
   char cur() const { return text_[pos_]; }
