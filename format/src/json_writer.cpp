@@ -85,38 +85,31 @@ void write(std::string& out, const Value& v, int level, bool pretty) {
     out += '\n';
     out.append(static_cast<std::size_t>(lvl) * 2, ' ');
   };
-  if (v.is_array()) {
-    if (v.items().empty()) {
-      out += "[]";
+  // Empty brackets stay on one line; otherwise each entry on its own line, one level deeper.
+  auto bracketed = [&](char open, char close, const auto& entries, auto write_entry) {
+    out += open;
+    if (entries.empty()) {
+      out += close;
       return;
     }
-    out += '[';
     bool first = true;
-    for (const Value& item : v.items()) {
+    for (const auto& entry : entries) {
       if (!first) out += ',';
       first = false;
       newline(level + 1);
-      write(out, item, level + 1, pretty);
+      write_entry(entry);
     }
     newline(level);
-    out += ']';
+    out += close;
+  };
+  if (v.is_array()) {
+    bracketed('[', ']', v.items(), [&](const Value& item) { write(out, item, level + 1, pretty); });
   } else if (v.is_object()) {
-    if (v.members().empty()) {
-      out += "{}";
-      return;
-    }
-    out += '{';
-    bool first = true;
-    for (const Member& m : v.members()) {
-      if (!first) out += ',';
-      first = false;
-      newline(level + 1);
+    bracketed('{', '}', v.members(), [&](const Member& m) {
       out += quote(m.key);
       out += pretty ? ": " : ":";
       write(out, m.value, level + 1, pretty);
-    }
-    newline(level);
-    out += '}';
+    });
   } else {
     write_scalar(out, v);
   }
