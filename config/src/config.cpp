@@ -1,5 +1,8 @@
+#include "quvar/config/config.hpp"
+
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <toml++/toml.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -7,12 +10,11 @@
 #include <limits>
 #include <string>
 #include <system_error>
-#include <toml++/toml.h>
 
 #include "quvar/common/text_file.hpp"
 #include "quvar/common/utf8.hpp"
-#include "quvar/config/config.hpp"
 #include "quvar/format/atomic_file.hpp"
+#include "quvar/format/json.hpp"
 
 namespace quvar::config {
 namespace fs = std::filesystem;
@@ -243,23 +245,14 @@ namespace {
 std::string toml_string(std::string_view s) {
   std::string out = "\"";
   for (unsigned char c : s) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\f': out += "\\f"; break;
-      case '\r': out += "\\r"; break;
-      default:
-        if (c < 0x20 || c == 0x7F) {
-          static const char* hex = "0123456789ABCDEF";
-          out += "\\u00";
-          out += hex[c >> 4];
-          out += hex[c & 0xF];
-        } else {
-          out += static_cast<char>(c);
-        }
+    if (format::json::append_short_escape(out, c)) continue;
+    if (c < 0x20 || c == 0x7F) {
+      static const char* hex = "0123456789ABCDEF";
+      out += "\\u00";
+      out += hex[c >> 4];
+      out += hex[c & 0xF];
+    } else {
+      out += static_cast<char>(c);
     }
   }
   return out + "\"";

@@ -216,6 +216,16 @@ TEST(SaveConfig, RoundTripsAwkwardTexts) {
   EXPECT_EQ(*back, cfg);
 }
 
+TEST(SaveConfig, EscapesQuotesBackslashesAndEveryControlCharacterInStrings) {
+  Config cfg;
+  cfg.defaults.color = "q\"b\\\b\t\n\f\r\x01\x1f\x7f/\xc3\xa9";
+  auto text = render_config(cfg);
+  ASSERT_TRUE(text.ok());
+  EXPECT_NE(text->find("color = \"q\\\"b\\\\\\b\\t\\n\\f\\r\\u0001\\u001F\\u007F/\xc3\xa9\"\n"),
+            std::string::npos)
+      << *text;
+}
+
 TEST(SaveConfig, UploadLimitBeyondTomlIntegersIsRefusedWithoutTouchingTheFile) {
   TempDir dir;
   const fs::path target = dir / "config.toml";

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <iterator>
 #include <vector>
 
 #include "quvar/common/base64.hpp"
@@ -14,51 +15,60 @@ using json::Value;
 
 namespace {
 
+// The leading members both key files share, in the order both records are written.
+template <class R>
+std::vector<Field<R>> identity_fields() {
+  return {
+      json::required("type", &R::type, json::as_string),
+      json::required("version", &R::version, json::as_string),
+      json::required("suite_id", &R::suite_id, json::as_u16),
+      json::required("suite_name", &R::suite_name, json::as_string),
+      json::required("subject", &R::subject, json::as_string),
+      json::optional("display_name", &R::display_name, json::as_string),
+      json::optional("organization", &R::organization, json::as_string),
+      json::required("key_id", &R::key_id, json::as_string),
+      json::required("fingerprint", &R::fingerprint, json::as_string),
+  };
+}
+
+template <class R>
+std::vector<Field<R>> followed_by(std::vector<Field<R>> head, std::vector<Field<R>> rest) {
+  head.insert(head.end(), std::make_move_iterator(rest.begin()),
+              std::make_move_iterator(rest.end()));
+  return head;
+}
+
 const std::vector<Field<QKeyFile>>& key_fields() {
   using K = QKeyFile;
-  static const std::vector<Field<K>> f = {
-      json::required("type", &K::type, json::as_string),
-      json::required("version", &K::version, json::as_string),
-      json::required("suite_id", &K::suite_id, json::as_u16),
-      json::required("suite_name", &K::suite_name, json::as_string),
-      json::required("subject", &K::subject, json::as_string),
-      json::optional("display_name", &K::display_name, json::as_string),
-      json::optional("organization", &K::organization, json::as_string),
-      json::required("key_id", &K::key_id, json::as_string),
-      json::required("fingerprint", &K::fingerprint, json::as_string),
-      json::required("kdf", &K::kdf, as_kdf_params),
-      json::required("kem_secret_encrypted", &K::kem_secret_encrypted, as_encrypted_blob),
-      json::required("sig_secret_encrypted", &K::sig_secret_encrypted, as_encrypted_blob),
-      json::required("kem_public_key", &K::kem_public_key, json::as_string),
-      json::required("sig_public_key", &K::sig_public_key, json::as_string),
-      json::required("key_usage", &K::key_usage, as_key_usage),
-      json::required("export_policy", &K::export_policy, as_export_policy),
-      json::required("hardware_bound", &K::hardware_bound, json::as_bool),
-      json::required("created_at", &K::created_at, json::as_string),
-      json::optional("expires_at", &K::expires_at, json::as_string),
-  };
+  static const std::vector<Field<K>> f = followed_by<K>(
+      identity_fields<K>(),
+      {
+          json::required("kdf", &K::kdf, as_kdf_params),
+          json::required("kem_secret_encrypted", &K::kem_secret_encrypted, as_encrypted_blob),
+          json::required("sig_secret_encrypted", &K::sig_secret_encrypted, as_encrypted_blob),
+          json::required("kem_public_key", &K::kem_public_key, json::as_string),
+          json::required("sig_public_key", &K::sig_public_key, json::as_string),
+          json::required("key_usage", &K::key_usage, as_key_usage),
+          json::required("export_policy", &K::export_policy, as_export_policy),
+          json::required("hardware_bound", &K::hardware_bound, json::as_bool),
+          json::required("created_at", &K::created_at, json::as_string),
+          json::optional("expires_at", &K::expires_at, json::as_string),
+      });
   return f;
 }
 
 const std::vector<Field<QPubFile>>& pub_fields() {
   using P = QPubFile;
-  static const std::vector<Field<P>> f = {
-      json::required("type", &P::type, json::as_string),
-      json::required("version", &P::version, json::as_string),
-      json::required("suite_id", &P::suite_id, json::as_u16),
-      json::required("suite_name", &P::suite_name, json::as_string),
-      json::required("subject", &P::subject, json::as_string),
-      json::optional("display_name", &P::display_name, json::as_string),
-      json::optional("organization", &P::organization, json::as_string),
-      json::required("key_id", &P::key_id, json::as_string),
-      json::required("fingerprint", &P::fingerprint, json::as_string),
-      json::required("kem_public_key", &P::kem_public_key, json::as_string),
-      json::required("sig_public_key", &P::sig_public_key, json::as_string),
-      json::required("key_usage", &P::key_usage, as_key_usage),
-      json::optional("policy_hash", &P::policy_hash, json::as_string),
-      json::required("created_at", &P::created_at, json::as_string),
-      json::optional("expires_at", &P::expires_at, json::as_string),
-  };
+  static const std::vector<Field<P>> f =
+      followed_by<P>(identity_fields<P>(),
+                     {
+                         json::required("kem_public_key", &P::kem_public_key, json::as_string),
+                         json::required("sig_public_key", &P::sig_public_key, json::as_string),
+                         json::required("key_usage", &P::key_usage, as_key_usage),
+                         json::optional("policy_hash", &P::policy_hash, json::as_string),
+                         json::required("created_at", &P::created_at, json::as_string),
+                         json::optional("expires_at", &P::expires_at, json::as_string),
+                     });
   return f;
 }
 
@@ -83,7 +93,9 @@ Value key_file_value(const QKeyFile& k) {
   return json::write_record<QKeyFile>(k, key_fields());
 }
 
-std::string key_file_to_json(const QKeyFile& key) { return json::write_pretty(key_file_value(key)); }
+std::string key_file_to_json(const QKeyFile& key) {
+  return json::write_pretty(key_file_value(key));
+}
 
 Result<AtomicFile, FileWriteError> prepare_key_file(const std::filesystem::path& target,
                                                     const QKeyFile& key) {
@@ -123,7 +135,9 @@ Value pub_file_value(const QPubFile& p) {
   return json::write_record<QPubFile>(p, pub_fields());
 }
 
-std::string pub_file_to_json(const QPubFile& pub) { return json::write_pretty(pub_file_value(pub)); }
+std::string pub_file_to_json(const QPubFile& pub) {
+  return json::write_pretty(pub_file_value(pub));
+}
 
 Result<void, CryptoError> save_pub_file(const std::filesystem::path& path, const QPubFile& pub) {
   std::string text = pub_file_to_json(pub);

@@ -171,6 +171,7 @@ class Reader {
   Result<void, JsonError> hex4(std::uint32_t& out);
   Result<Value, JsonError> array(bool keep);
   Result<Value, JsonError> object(bool keep);
+  Result<bool, JsonError> next_member(bool& first, char closing, std::string_view what);
   Position at(std::size_t offset) const { return {line_, offset - line_start_ + 1}; }
   bool at_end() const { return pos_ >= text_.size(); }
   char cur() const { return text_[pos_]; }
@@ -341,5 +342,8 @@ std::string write_compact(const Value& v);
 // A JSON string literal: '"' and '\' escaped, \b \t \n \f \r, other controls as \u00xx,
 // everything else (solidus, non-ASCII) unchanged.
 std::string quote(std::string_view text);
+// Appends the two-character escape of '"', '\\', \b, \t, \n, \f or \r, which JSON and TOML
+// strings share; false, with nothing appended, for any other byte.
+bool append_short_escape(std::string& out, unsigned char c);
 
 }  // namespace quvar::format::json

@@ -1,79 +1,13 @@
-#include "quvar/format/json.hpp"
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <limits>
-
-#include <fmt/format.h>
 
 #include "quvar/common/utf8.hpp"
+#include "quvar/format/json.hpp"
 
 namespace quvar::format::json {
-
-// ---------------------------------------------------------------- Value
-
-Value Value::boolean(bool b) {
-  Value v;
-  v.kind_ = Kind::Bool;
-  v.bool_ = b;
-  return v;
-}
-Value Value::unsigned_integer(std::uint64_t n) {
-  Value v;
-  v.kind_ = Kind::Unsigned;
-  v.unsigned_ = n;
-  return v;
-}
-Value Value::negative_integer(std::int64_t n) {
-  Value v;
-  v.kind_ = Kind::Negative;
-  v.negative_ = n;
-  return v;
-}
-Value Value::floating(double d) {
-  Value v;
-  v.kind_ = Kind::Float;
-  v.float_ = d;
-  return v;
-}
-Value Value::string(std::string s) {
-  Value v;
-  v.kind_ = Kind::String;
-  v.string_ = std::move(s);
-  return v;
-}
-Value Value::array() {
-  Value v;
-  v.kind_ = Kind::Array;
-  return v;
-}
-Value Value::object() {
-  Value v;
-  v.kind_ = Kind::Object;
-  return v;
-}
-
-Value& Value::push(Value v) {
-  items_.push_back(std::move(v));
-  return *this;
-}
-
-Value& Value::add(std::string key, Value v) {
-  members_.push_back(Member{std::move(key), {}, std::move(v)});
-  return *this;
-}
-
-const Value* Value::find(std::string_view key) const {
-  for (const Member& m : members_) {
-    if (m.key == key) return &m.value;
-  }
-  return nullptr;
-}
-
-Position Value::error_position() const {
-  return (kind_ == Kind::Array || kind_ == Kind::Object) ? begin_ : end_;
-}
 
 // ---------------------------------------------------------------- Reader
 
@@ -101,7 +35,9 @@ Position Reader::here() const {
   return at(pos_);
 }
 
-Position Reader::last() const { return last_; }
+Position Reader::last() const {
+  return last_;
+}
 
 JsonError Reader::error(std::size_t offset, std::string text) const {
   return JsonError{std::move(text), line_, offset - line_start_ + 1};
@@ -118,7 +54,9 @@ JsonError Reader::error_here(std::string text) {
   return error(pos_, std::move(text));
 }
 
-Result<Value, JsonError> Reader::value() { return any(true); }
+Result<Value, JsonError> Reader::value() {
+  return any(true);
+}
 
 Result<void, JsonError> Reader::skip() {
   QUVAR_CHECK(any(false));
@@ -131,17 +69,27 @@ Result<Value, JsonError> Reader::any(bool keep) {
   std::size_t start = pos_;
   Result<Value, JsonError> r = Value();
   switch (*c) {
-    case 'n': r = literal("null", Value::null()); break;
-    case 't': r = literal("true", Value::boolean(true)); break;
-    case 'f': r = literal("false", Value::boolean(false)); break;
+    case 'n':
+      r = literal("null", Value::null());
+      break;
+    case 't':
+      r = literal("true", Value::boolean(true));
+      break;
+    case 'f':
+      r = literal("false", Value::boolean(false));
+      break;
     case '"': {
       ++pos_;
       QUVAR_TRY(std::string s, string_body());
       r = Value::string(std::move(s));
       break;
     }
-    case '[': r = array(keep); break;
-    case '{': r = object(keep); break;
+    case '[':
+      r = array(keep);
+      break;
+    case '{':
+      r = object(keep);
+      break;
     default:
       if (*c == '-' || (*c >= '0' && *c <= '9')) {
         r = number();
@@ -167,7 +115,9 @@ Result<Value, JsonError> Reader::literal(std::string_view word, Value v) {
 
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 // Whether a decimal literal that std::from_chars found out of range is too large (else it is
 // too small and reads as zero).
@@ -335,14 +285,30 @@ Result<std::string, JsonError> Reader::string_body() {
     char e = cur();
     ++pos_;
     switch (e) {
-      case '"': out += '"'; break;
-      case '\\': out += '\\'; break;
-      case '/': out += '/'; break;
-      case 'b': out += '\b'; break;
-      case 'f': out += '\f'; break;
-      case 'n': out += '\n'; break;
-      case 'r': out += '\r'; break;
-      case 't': out += '\t'; break;
+      case '"':
+        out += '"';
+        break;
+      case '\\':
+        out += '\\';
+        break;
+      case '/':
+        out += '/';
+        break;
+      case 'b':
+        out += '\b';
+        break;
+      case 'f':
+        out += '\f';
+        break;
+      case 'n':
+        out += '\n';
+        break;
+      case 'r':
+        out += '\r';
+        break;
+      case 't':
+        out += '\t';
+        break;
       case 'u': {
         std::uint32_t cp = 0;
         QUVAR_CHECK(hex4(cp));
@@ -386,19 +352,26 @@ void Reader::close() {
   last_ = at(pos_ - 1);
 }
 
-Result<std::optional<Reader::Key>, JsonError> Reader::next_key(bool& first) {
+// The separator before the next member of an object or list; false at the closing bracket.
+Result<bool, JsonError> Reader::next_member(bool& first, char closing, std::string_view what) {
   auto c = peek();
-  if (!c) return Err{eof("EOF while parsing an object")};
-  if (*c == '}') return std::optional<Key>();
+  if (!c) return Err{eof(fmt::format("EOF while parsing {}", what))};
+  if (*c == closing) return false;
   if (!first) {
-    if (*c != ',') return Err{error(pos_, "expected `,` or `}`")};
+    if (*c != ',') return Err{error(pos_, fmt::format("expected `,` or `{}`", closing))};
     ++pos_;
     c = peek();
     if (!c) return Err{eof("EOF while parsing a value")};
-    if (*c == '}') return Err{error(pos_, "trailing comma")};
+    if (*c == closing) return Err{error(pos_, "trailing comma")};
   }
   first = false;
-  if (*c != '"') return Err{error(pos_, "key must be a string")};
+  return true;
+}
+
+Result<std::optional<Reader::Key>, JsonError> Reader::next_key(bool& first) {
+  QUVAR_TRY(bool more, next_member(first, '}', "an object"));
+  if (!more) return std::optional<Key>();
+  if (cur() != '"') return Err{error(pos_, "key must be a string")};
   ++pos_;
   QUVAR_TRY(std::string name, string_body());
   return std::optional<Key>(Key{std::move(name), at(pos_ - 1)});
@@ -413,18 +386,7 @@ Result<void, JsonError> Reader::colon() {
 }
 
 Result<bool, JsonError> Reader::next_element(bool& first) {
-  auto c = peek();
-  if (!c) return Err{eof("EOF while parsing a list")};
-  if (*c == ']') return false;
-  if (!first) {
-    if (*c != ',') return Err{error(pos_, "expected `,` or `]`")};
-    ++pos_;
-    c = peek();
-    if (!c) return Err{eof("EOF while parsing a value")};
-    if (*c == ']') return Err{error(pos_, "trailing comma")};
-  }
-  first = false;
-  return true;
+  return next_member(first, ']', "a list");
 }
 
 Result<void, JsonError> Reader::end_array() {
@@ -485,36 +447,6 @@ Result<bool, JsonError> Reader::null_next() {
 
 namespace {
 
-std::string float_text(double d) {
-  char buf[400];
-  auto [p, ec] = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed);
-  std::string s = (ec == std::errc()) ? std::string(buf, p) : fmt::format("{}", d);
-  if (std::isfinite(d) && s.find('.') == std::string::npos) s += ".0";
-  return s;
-}
-
-}  // namespace
-
-std::string describe(const Value& v) {
-  switch (v.kind()) {
-    case Value::Kind::Null: return "null";
-    case Value::Kind::Bool: return v.bool_value() ? "boolean `true`" : "boolean `false`";
-    case Value::Kind::Unsigned: return fmt::format("integer `{}`", v.unsigned_value());
-    case Value::Kind::Negative: return fmt::format("integer `{}`", v.negative_value());
-    case Value::Kind::Float: return fmt::format("floating point `{}`", float_text(v.float_value()));
-    case Value::Kind::String: return "string " + debug_quote(v.string_value());
-    case Value::Kind::Array: return "sequence";
-    case Value::Kind::Object: return "map";
-  }
-  return "value";
-}
-
-JsonError error_at(Position at, std::string text) {
-  return JsonError{std::move(text), at.line, at.column};
-}
-
-namespace {
-
 bool starts_scalar(char c) {
   return c == 'n' || c == 't' || c == 'f' || c == '"' || c == '-' || (c >= '0' && c <= '9');
 }
@@ -534,222 +466,6 @@ JsonError Reader::invalid_type(std::string_view expected) {
 
 Result<Value, JsonError> parse(std::string_view text) {
   return read_document<Value>(text, [](Reader& r) { return r.value(); });
-}
-
-// ---------------------------------------------------------------- typed readers
-
-Result<std::string, JsonError> read_string(Reader& r) {
-  auto c = r.peek();
-  if (!c || *c != '"') return Err{r.invalid_type("a string")};
-  QUVAR_TRY(Value v, r.value());
-  return std::move(v).take_string();
-}
-
-Result<bool, JsonError> read_bool(Reader& r) {
-  auto c = r.peek();
-  if (!c || (*c != 't' && *c != 'f')) return Err{r.invalid_type("a boolean")};
-  QUVAR_TRY(Value v, r.value());
-  return v.bool_value();
-}
-
-namespace {
-
-template <class U>
-Result<U, JsonError> read_unsigned(Reader& r, std::string_view name) {
-  auto c = r.peek();
-  if (!c || (*c != '-' && (*c < '0' || *c > '9'))) return Err{r.invalid_type(name)};
-  QUVAR_TRY(Value v, r.value());
-  auto refuse = [&](std::string_view what) {
-    return error_at(v.end(), fmt::format("{}: {}, expected {}", what, describe(v), name));
-  };
-  if (v.kind() == Value::Kind::Unsigned) {
-    if (v.unsigned_value() > std::numeric_limits<U>::max()) return Err{refuse("invalid value")};
-    return static_cast<U>(v.unsigned_value());
-  }
-  if (v.kind() == Value::Kind::Negative) return Err{refuse("invalid value")};
-  return Err{refuse("invalid type")};
-}
-
-}  // namespace
-
-Result<std::uint8_t, JsonError> read_u8(Reader& r) { return read_unsigned<std::uint8_t>(r, "u8"); }
-Result<std::uint16_t, JsonError> read_u16(Reader& r) {
-  return read_unsigned<std::uint16_t>(r, "u16");
-}
-Result<std::uint32_t, JsonError> read_u32(Reader& r) {
-  return read_unsigned<std::uint32_t>(r, "u32");
-}
-Result<std::uint64_t, JsonError> read_u64(Reader& r) {
-  return read_unsigned<std::uint64_t>(r, "u64");
-}
-
-Result<std::vector<std::string>, JsonError> read_string_list(Reader& r) {
-  auto c = r.peek();
-  if (!c || *c != '[') return Err{r.invalid_type("a sequence")};
-  QUVAR_CHECK(r.enter());
-  std::vector<std::string> out;
-  bool first = true;
-  for (;;) {
-    QUVAR_TRY(bool more, r.next_element(first));
-    if (!more) break;
-    QUVAR_TRY(std::string s, read_string(r));
-    out.push_back(std::move(s));
-  }
-  r.close();
-  return out;
-}
-
-namespace detail {
-
-Result<void, JsonError> read_record_members(
-    Reader& r, std::string_view record_name, std::size_t field_count,
-    const std::function<std::string_view(std::size_t)>& field_name,
-    const std::function<bool(std::size_t)>& field_optional,
-    const std::function<Result<void, JsonError>(std::size_t, Reader&)>& read_field) {
-  auto c = r.peek();
-  if (c && *c == '{') {
-    QUVAR_CHECK(r.enter());
-    std::vector<bool> seen(field_count, false);
-    bool first = true;
-    for (;;) {
-      QUVAR_TRY(std::optional<Reader::Key> key, r.next_key(first));
-      if (!key) break;
-      std::size_t i = 0;
-      while (i < field_count && field_name(i) != key->name) ++i;
-      if (i == field_count) {  // not ours: skipped
-        QUVAR_CHECK(r.colon());
-        QUVAR_CHECK(r.skip());
-        continue;
-      }
-      if (seen[i]) return Err{error_at(key->end, fmt::format("duplicate field `{}`", key->name))};
-      seen[i] = true;
-      QUVAR_CHECK(r.colon());
-      QUVAR_CHECK(read_field(i, r));
-    }
-    const Position closing = r.here();
-    for (std::size_t i = 0; i < field_count; ++i) {
-      if (!seen[i] && !field_optional(i)) {
-        return Err{error_at(closing, fmt::format("missing field `{}`", field_name(i)))};
-      }
-    }
-    r.close();
-    return {};
-  }
-  if (c && *c == '[') {
-    QUVAR_CHECK(r.enter());
-    bool first = true;
-    for (std::size_t i = 0; i < field_count; ++i) {
-      QUVAR_TRY(bool more, r.next_element(first));
-      if (!more) {
-        return Err{error_at(r.here(), fmt::format("invalid length {}, expected {} with {} elements",
-                                                  i, record_name, field_count))};
-      }
-      QUVAR_CHECK(read_field(i, r));
-    }
-    return r.end_array();
-  }
-  return Err{r.invalid_type(record_name)};
-}
-
-}  // namespace detail
-
-// ---------------------------------------------------------------- writing
-
-std::string quote(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + 2);
-  out += '"';
-  for (char ch : text) {
-    unsigned char c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\f': out += "\\f"; break;
-      case '\r': out += "\\r"; break;
-      default:
-        if (c < 0x20) {
-          out += fmt::format("\\u{:04x}", c);
-        } else {
-          out += ch;
-        }
-    }
-  }
-  out += '"';
-  return out;
-}
-
-namespace {
-
-void write_scalar(std::string& out, const Value& v) {
-  switch (v.kind()) {
-    case Value::Kind::Null: out += "null"; break;
-    case Value::Kind::Bool: out += v.bool_value() ? "true" : "false"; break;
-    case Value::Kind::Unsigned: out += fmt::format("{}", v.unsigned_value()); break;
-    case Value::Kind::Negative: out += fmt::format("{}", v.negative_value()); break;
-    case Value::Kind::Float: out += float_text(v.float_value()); break;
-    case Value::Kind::String: out += quote(v.string_value()); break;
-    default: break;
-  }
-}
-
-void write(std::string& out, const Value& v, int level, bool pretty) {
-  auto newline = [&](int lvl) {
-    if (!pretty) return;
-    out += '\n';
-    out.append(static_cast<std::size_t>(lvl) * 2, ' ');
-  };
-  if (v.is_array()) {
-    if (v.items().empty()) {
-      out += "[]";
-      return;
-    }
-    out += '[';
-    bool first = true;
-    for (const Value& item : v.items()) {
-      if (!first) out += ',';
-      first = false;
-      newline(level + 1);
-      write(out, item, level + 1, pretty);
-    }
-    newline(level);
-    out += ']';
-  } else if (v.is_object()) {
-    if (v.members().empty()) {
-      out += "{}";
-      return;
-    }
-    out += '{';
-    bool first = true;
-    for (const Member& m : v.members()) {
-      if (!first) out += ',';
-      first = false;
-      newline(level + 1);
-      out += quote(m.key);
-      out += pretty ? ": " : ":";
-      write(out, m.value, level + 1, pretty);
-    }
-    newline(level);
-    out += '}';
-  } else {
-    write_scalar(out, v);
-  }
-}
-
-}  // namespace
-
-std::string write_pretty(const Value& v) {
-  std::string out;
-  write(out, v, 0, true);
-  return out;
-}
-
-std::string write_compact(const Value& v) {
-  std::string out;
-  write(out, v, 0, false);
-  return out;
 }
 
 }  // namespace quvar::format::json
