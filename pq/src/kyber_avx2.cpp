@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "kyber_zetas.hpp"
+#include "ntt_avx2.hpp"
 #include "wipe.hpp"
 
 namespace quvar::pq::kyber::avx2 {
@@ -126,54 +127,15 @@ inline void inv_butterfly(__m256i& lo, __m256i& hi, __m256i z, __m256i zq) {
   hi = fqmul(_mm256_sub_epi16(hi, t), z, zq);
 }
 
-// Lane shuffles of the small layers: split (A, B) into low members X and high members Y, and
-// join them back.
-template <int Len>
-inline void split(__m256i a, __m256i b, __m256i& x, __m256i& y) {
-  if constexpr (Len == 8) {
-    x = _mm256_permute2x128_si256(a, b, 0x20);
-    y = _mm256_permute2x128_si256(a, b, 0x31);
-  } else if constexpr (Len == 4) {
-    x = _mm256_unpacklo_epi64(a, b);
-    y = _mm256_unpackhi_epi64(a, b);
-  } else {
-    x = _mm256_blend_epi32(a, _mm256_slli_epi64(b, 32), 0xAA);
-    y = _mm256_blend_epi32(_mm256_srli_epi64(a, 32), b, 0xAA);
-  }
-}
-template <int Len>
-inline void join(__m256i x, __m256i y, __m256i& a, __m256i& b) {
-  if constexpr (Len == 8) {
-    a = _mm256_permute2x128_si256(x, y, 0x20);
-    b = _mm256_permute2x128_si256(x, y, 0x31);
-  } else if constexpr (Len == 4) {
-    a = _mm256_unpacklo_epi64(x, y);
-    b = _mm256_unpackhi_epi64(x, y);
-  } else {
-    a = _mm256_blend_epi32(x, _mm256_slli_epi64(y, 32), 0xAA);
-    b = _mm256_blend_epi32(_mm256_srli_epi64(x, 32), y, 0xAA);
-  }
-}
-
 template <int Len>
 inline void fwd_small(__m256i* r, const LaneTable& t) {
-#pragma GCC unroll 32
-  for (int p = 0; p < 8; ++p) {
-    __m256i x, y;
-    split<Len>(r[2 * p], r[2 * p + 1], x, y);
-    fwd_butterfly(x, y, load(t.z[p]), load(t.zq[p]));
-    join<Len>(x, y, r[2 * p], r[2 * p + 1]);
-  }
+  simd::small_layer<16 * Len, 8>(
+      r, [&t](__m256i& x, __m256i& y, int p) { fwd_butterfly(x, y, load(t.z[p]), load(t.zq[p])); });
 }
 template <int Len>
 inline void inv_small(__m256i* r, const LaneTable& t) {
-#pragma GCC unroll 32
-  for (int p = 0; p < 8; ++p) {
-    __m256i x, y;
-    split<Len>(r[2 * p], r[2 * p + 1], x, y);
-    inv_butterfly(x, y, load(t.z[p]), load(t.zq[p]));
-    join<Len>(x, y, r[2 * p], r[2 * p + 1]);
-  }
+  simd::small_layer<16 * Len, 8>(
+      r, [&t](__m256i& x, __m256i& y, int p) { inv_butterfly(x, y, load(t.z[p]), load(t.zq[p])); });
 }
 
 // Layers with a butterfly distance of 16 or more pair whole registers.
