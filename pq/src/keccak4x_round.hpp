@@ -13,7 +13,7 @@ namespace quvar::pq {
 namespace {
 
 template <class Ops>
-[[gnu::always_inline]] inline void keccak_f1600_x4_rounds(std::uint64_t s[100]) {
+inline void keccak_f1600_x4_rounds(std::uint64_t s[100]) {
   auto* v = reinterpret_cast<__m256i*>(s);
   __m256i a0 = _mm256_load_si256(v + 0), a1 = _mm256_load_si256(v + 1),
           a2 = _mm256_load_si256(v + 2), a3 = _mm256_load_si256(v + 3),
