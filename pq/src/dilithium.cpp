@@ -26,16 +26,6 @@ struct Dilithium5Params {
   static constexpr int K = 8, L = 7, kEta = 2, kTau = 60, kBeta = 120, kOmega = 75;
 };
 
-// Zeroes an object when it goes out of scope, on every return path.
-template <class T>
-struct Wiped {
-  T v;
-  Wiped() = default;
-  Wiped(const Wiped&) = delete;
-  Wiped& operator=(const Wiped&) = delete;
-  ~Wiped() { wipe(&v, sizeof v); }
-};
-
 template <class P>
 struct Scheme {
   static constexpr int K = P::K, L = P::L;
@@ -43,8 +33,7 @@ struct Scheme {
   static constexpr std::size_t kPublicKeyBytes = kSeedBytes + K * dil::kPolyT1Bytes;
   static constexpr std::size_t kSecretKeyBytes =
       2 * kSeedBytes + kTrBytes + (L + K) * kEtaBytes + K * dil::kPolyT0Bytes;
-  static constexpr std::size_t kSignatureBytes =
-      kSeedBytes + L * dil::kPolyZBytes + P::kOmega + K;
+  static constexpr std::size_t kSignatureBytes = kSeedBytes + L * dil::kPolyZBytes + P::kOmega + K;
   static constexpr std::size_t kW1Bytes = K * dil::kPolyW1Bytes;
 
   using VecL = std::array<Poly, L>;
@@ -194,8 +183,8 @@ struct Scheme {
   }
 
   // mu = SHAKE-256(tr || M); tr sits in the secret key after rho and K.
-  static int sign(std::uint8_t* sig, std::size_t* siglen, const std::uint8_t* m,
-                  std::size_t mlen, const std::uint8_t* sk) {
+  static int sign(std::uint8_t* sig, std::size_t* siglen, const std::uint8_t* m, std::size_t mlen,
+                  const std::uint8_t* sk) {
     std::uint8_t mu[kCrhBytes];
     {
       Shake256 h;
@@ -343,8 +332,7 @@ struct Scheme {
                          LaneHash* side) {
     const std::uint8_t* c = sig;
     VecL z;
-    for (int i = 0; i < L; ++i)
-      dil::polyz_unpack(z[i], sig + kSeedBytes + i * dil::kPolyZBytes);
+    for (int i = 0; i < L; ++i) dil::polyz_unpack(z[i], sig + kSeedBytes + i * dil::kPolyZBytes);
     VecK h;
     if (!dil::unpack_hint(h.data(), K, P::kOmega, sig + kSeedBytes + L * dil::kPolyZBytes))
       return kError;
@@ -416,8 +404,8 @@ int dilithium3_verify(const std::uint8_t* message, std::size_t message_len,
   return D3::verify(message, message_len, signature, signature_len, public_key);
 }
 
-int dilithium3_sign_mu(std::uint8_t* signature, std::size_t* signature_len,
-                       const std::uint8_t* mu, const std::uint8_t* secret_key) {
+int dilithium3_sign_mu(std::uint8_t* signature, std::size_t* signature_len, const std::uint8_t* mu,
+                       const std::uint8_t* secret_key) {
   return D3::sign_mu(signature, signature_len, mu, secret_key);
 }
 int dilithium3_verify_mu(const std::uint8_t* mu, const std::uint8_t* signature,
@@ -439,8 +427,8 @@ int dilithium5_verify(const std::uint8_t* message, std::size_t message_len,
   return D5::verify(message, message_len, signature, signature_len, public_key);
 }
 
-int dilithium5_sign_mu(std::uint8_t* signature, std::size_t* signature_len,
-                       const std::uint8_t* mu, const std::uint8_t* secret_key) {
+int dilithium5_sign_mu(std::uint8_t* signature, std::size_t* signature_len, const std::uint8_t* mu,
+                       const std::uint8_t* secret_key) {
   return D5::sign_mu(signature, signature_len, mu, secret_key);
 }
 int dilithium5_verify_mu(const std::uint8_t* mu, const std::uint8_t* signature,

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "dilithium_zetas.hpp"
+#include "ntt_avx2.hpp"
 #include "wipe.hpp"
 
 namespace quvar::pq::dil::avx2 {
@@ -103,33 +104,6 @@ constexpr LaneTable kInv4 = make_small_layer(4, true);
 constexpr LaneTable kInv2 = make_small_layer(2, true);
 constexpr LaneTable kInv1 = make_small_layer(1, true);
 
-template <int Len>
-inline void split(__m256i a, __m256i b, __m256i& x, __m256i& y) {
-  if constexpr (Len == 4) {
-    x = _mm256_permute2x128_si256(a, b, 0x20);
-    y = _mm256_permute2x128_si256(a, b, 0x31);
-  } else if constexpr (Len == 2) {
-    x = _mm256_unpacklo_epi64(a, b);
-    y = _mm256_unpackhi_epi64(a, b);
-  } else {
-    x = _mm256_blend_epi32(a, _mm256_slli_epi64(b, 32), 0xAA);
-    y = _mm256_blend_epi32(_mm256_srli_epi64(a, 32), b, 0xAA);
-  }
-}
-template <int Len>
-inline void join(__m256i x, __m256i y, __m256i& a, __m256i& b) {
-  if constexpr (Len == 4) {
-    a = _mm256_permute2x128_si256(x, y, 0x20);
-    b = _mm256_permute2x128_si256(x, y, 0x31);
-  } else if constexpr (Len == 2) {
-    a = _mm256_unpacklo_epi64(x, y);
-    b = _mm256_unpackhi_epi64(x, y);
-  } else {
-    a = _mm256_blend_epi32(x, _mm256_slli_epi64(y, 32), 0xAA);
-    b = _mm256_blend_epi32(_mm256_srli_epi64(x, 32), y, 0xAA);
-  }
-}
-
 inline void fwd_butterfly(__m256i& lo, __m256i& hi, __m256i z, __m256i zq) {
   const __m256i t = montmul(hi, z, zq);
   hi = _mm256_sub_epi32(lo, t);
@@ -163,23 +137,13 @@ inline void inv_big(__m256i* r) {
 }
 template <int Len>
 inline void fwd_small(__m256i* r, const LaneTable& t) {
-#pragma GCC unroll 32
-  for (int p = 0; p < 16; ++p) {
-    __m256i x, y;
-    split<Len>(r[2 * p], r[2 * p + 1], x, y);
-    fwd_butterfly(x, y, load(t.z[p]), load(t.zq[p]));
-    join<Len>(x, y, r[2 * p], r[2 * p + 1]);
-  }
+  simd::small_layer<32 * Len, 16>(
+      r, [&t](__m256i& x, __m256i& y, int p) { fwd_butterfly(x, y, load(t.z[p]), load(t.zq[p])); });
 }
 template <int Len>
 inline void inv_small(__m256i* r, const LaneTable& t) {
-#pragma GCC unroll 32
-  for (int p = 0; p < 16; ++p) {
-    __m256i x, y;
-    split<Len>(r[2 * p], r[2 * p + 1], x, y);
-    inv_butterfly(x, y, load(t.z[p]), load(t.zq[p]));
-    join<Len>(x, y, r[2 * p], r[2 * p + 1]);
-  }
+  simd::small_layer<32 * Len, 16>(
+      r, [&t](__m256i& x, __m256i& y, int p) { inv_butterfly(x, y, load(t.z[p]), load(t.zq[p])); });
 }
 
 // Index lists that move the kept 32-bit lanes of an 8-lane mask to the front.

@@ -8,8 +8,8 @@
 #include "dilithium_avx2.hpp"
 #include "dilithium_zetas.hpp"
 #include "keccak4x.hpp"
-#include "wipe.hpp"
 #include "quvar/pq/keccak.hpp"
+#include "wipe.hpp"
 
 namespace quvar::pq::dil {
 namespace {
@@ -23,9 +23,9 @@ void pack_bits(std::uint8_t* out, const Poly& a, F&& encode) {
   std::uint64_t acc = 0;
   int n = 0;
   for (int i = 0; i < kN; ++i) {
-    acc |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(encode(a.c[i])) &
-                                      ((1u << Bits) - 1))
-           << n;
+    acc |=
+        static_cast<std::uint64_t>(static_cast<std::uint32_t>(encode(a.c[i])) & ((1u << Bits) - 1))
+        << n;
     n += Bits;
     while (n >= 8) {
       *out++ = static_cast<std::uint8_t>(acc);
@@ -55,8 +55,8 @@ std::size_t rej_uniform(std::int32_t* a, std::size_t len, const std::uint8_t* bu
   if (use_avx2()) return avx2::rej_uniform(a, len, buf, buflen);
   std::size_t ctr = 0, pos = 0;
   while (ctr < len && pos + 3 <= buflen) {
-    std::uint32_t t = buf[pos] | (std::uint32_t{buf[pos + 1]} << 8) |
-                      (std::uint32_t{buf[pos + 2]} << 16);
+    std::uint32_t t =
+        buf[pos] | (std::uint32_t{buf[pos + 1]} << 8) | (std::uint32_t{buf[pos + 2]} << 16);
     pos += 3;
     t &= 0x7FFFFF;
     if (t < static_cast<std::uint32_t>(kQ)) a[ctr++] = static_cast<std::int32_t>(t);
@@ -67,8 +67,7 @@ std::size_t rej_uniform(std::int32_t* a, std::size_t len, const std::uint8_t* bu
 // Each nibble below 15 (eta 2) or 9 (eta 4) is a sample. Every candidate is written and kept
 // only by advancing the count, so the secret nibbles steer no branch.
 template <int Eta>
-std::size_t rej_eta(std::int32_t* a, std::size_t len, const std::uint8_t* buf,
-                    std::size_t buflen) {
+std::size_t rej_eta(std::int32_t* a, std::size_t len, const std::uint8_t* buf, std::size_t buflen) {
   constexpr std::uint32_t kLimit = Eta == 2 ? 15 : 9;
   const auto sample = [](std::uint32_t t) {
     if constexpr (Eta == 2) t -= ((205 * t) >> 10) * 5;  // t mod 5 for t < 15
@@ -90,8 +89,8 @@ std::size_t rej_eta(std::int32_t* a, std::size_t len, const std::uint8_t* buf,
   return ctr;
 }
 
-std::size_t rej_eta(std::int32_t* a, std::size_t len, const std::uint8_t* buf,
-                    std::size_t buflen, int eta) {
+std::size_t rej_eta(std::int32_t* a, std::size_t len, const std::uint8_t* buf, std::size_t buflen,
+                    int eta) {
   return eta == 2 ? rej_eta<2>(a, len, buf, buflen) : rej_eta<4>(a, len, buf, buflen);
 }
 
@@ -111,8 +110,7 @@ template <int Len>
 }
 
 template <int... I>
-[[gnu::always_inline]] inline void ntt_layers(std::int32_t* a,
-                                              std::integer_sequence<int, I...>) {
+[[gnu::always_inline]] inline void ntt_layers(std::int32_t* a, std::integer_sequence<int, I...>) {
   (ntt_layer<(128 >> I)>(a), ...);
 }
 
@@ -135,16 +133,6 @@ template <int... I>
                                                  std::integer_sequence<int, I...>) {
   (invntt_layer<(1 << I)>(a), ...);
 }
-
-// Zeroes an object when it goes out of scope.
-template <class T>
-struct Wiped {
-  T v;
-  Wiped() = default;
-  Wiped(const Wiped&) = delete;
-  Wiped& operator=(const Wiped&) = delete;
-  ~Wiped() { wipe(&v, sizeof v); }
-};
 
 void absorb_seed_nonce(Keccak& h, const std::uint8_t* seed, std::size_t seedlen,
                        std::uint16_t nonce) {
@@ -295,11 +283,9 @@ void poly_uniform(Poly& a, const std::uint8_t seed[kSeedBytes], std::uint16_t no
   }
 }
 
-void poly_uniform_eta(Poly& a, const std::uint8_t seed[kCrhBytes], std::uint16_t nonce,
-                      int eta) {
+void poly_uniform_eta(Poly& a, const std::uint8_t seed[kCrhBytes], std::uint16_t nonce, int eta) {
   constexpr std::size_t kMaxBlocks = (227 + Shake256::kRate - 1) / Shake256::kRate;
-  const std::size_t blocks = eta == 2 ? (136 + Shake256::kRate - 1) / Shake256::kRate
-                                      : kMaxBlocks;
+  const std::size_t blocks = eta == 2 ? (136 + Shake256::kRate - 1) / Shake256::kRate : kMaxBlocks;
   std::uint8_t buf[kMaxBlocks * Shake256::kRate];
   Shake256 h;
   absorb_seed_nonce(h, seed, kCrhBytes, nonce);
@@ -398,8 +384,7 @@ void uniform_gamma1_x4(Poly* const a[4], const std::uint8_t* seed, const std::ui
 // final group of two or three still pays off four-wide (the spare lanes fill a scratch
 // polynomial); a single leftover runs alone.
 template <class Four, class One>
-void sample_many(Poly* const* a, const std::uint16_t* nonces, int count, Four&& four,
-                 One&& one) {
+void sample_many(Poly* const* a, const std::uint16_t* nonces, int count, Four&& four, One&& one) {
   int i = 0;
   if (use_avx2()) {
     Wiped<Poly> scratch;

@@ -1,6 +1,6 @@
 #pragma once
 // AVX2 versions of Kyber's polynomial arithmetic. Each gives the same coefficients, bit for bit,
-// as the portable function of the same name in kyber.cpp. Call only when use_avx2() holds.
+// as the portable function of the same name in kyber_poly.cpp. Call only when use_avx2() holds.
 #include <cstddef>
 #include <cstdint>
 

@@ -12,4 +12,19 @@ inline void wipe(void* p, std::size_t n) {
   __asm__ __volatile__("" : : "r"(p) : "memory");
 }
 
+namespace {
+
+// Zeroes an object when it goes out of scope, on every return path. Internal to each unit, so
+// a copy built for AVX2 never stands in for a portable one.
+template <class T>
+struct Wiped {
+  T v;
+  Wiped() = default;
+  Wiped(const Wiped&) = delete;
+  Wiped& operator=(const Wiped&) = delete;
+  ~Wiped() { wipe(&v, sizeof v); }
+};
+
+}  // namespace
+
 }  // namespace quvar::pq
