@@ -273,6 +273,22 @@ Result<void, AppError> refuse_own_input(const fs::path& out, const A& args,
   return refuse_output_over_inputs(out, {input, args.verify_sender, args.tau}, {args.key});
 }
 
+// What "text" and "file" open with; they differ in the input's name and the last two.
+template <class A>
+OpenOptions open_options(const A& args, const fs::path& input, bool warn_unverified,
+                         bool plaintext_on_stdout) {
+  return {args.key,
+          input,
+          args.passphrase_file,
+          args.passphrase_env,
+          args.ask_passphrase,
+          args.verify_sender,
+          args.require_signature,
+          args.tau,
+          warn_unverified,
+          plaintext_on_stdout};
+}
+
 std::string yes_no(bool b) {
   return b ? "yes" : "no";
 }
@@ -293,16 +309,8 @@ CommandResult decrypt_text(const DecryptTextArgs& args, const RunContext& ctx) {
   const bool to_stdout = args.stdout || !args.out;
   if (!to_stdout) QUVAR_CHECK(refuse_own_input(*args.out, args, args.dt_input));
 
-  const OpenOptions options{args.key,
-                            args.dt_input,
-                            args.passphrase_file,
-                            args.passphrase_env,
-                            args.ask_passphrase,
-                            args.verify_sender,
-                            args.require_signature,
-                            args.tau,
-                            !args.allow_unsigned,
-                            to_stdout};
+  const OpenOptions options =
+      open_options(args, args.dt_input, !args.allow_unsigned, to_stdout);
   QUVAR_TRY(Bytes bytes, read_input_file(args.dt_input));
   QUVAR_TRY(Bytes raw, dearmor_if_armored(std::move(bytes)));
   QUVAR_TRY(InMemory opened, open_in_memory(std::move(raw), args.dt_input, options, ctx));
@@ -411,16 +419,7 @@ CommandResult run_decrypt_file(const DecryptFileArgs& args, const RunContext& ct
   const fs::path out = default_decrypt_output(args.out, args.df_input);
   QUVAR_CHECK(refuse_own_input(out, args, args.df_input));
 
-  const OpenOptions options{args.key,
-                            args.df_input,
-                            args.passphrase_file,
-                            args.passphrase_env,
-                            args.ask_passphrase,
-                            args.verify_sender,
-                            args.require_signature,
-                            args.tau,
-                            false,
-                            false};
+  const OpenOptions options = open_options(args, args.df_input, false, false);
   QUVAR_TRY(const format::OpenedMessage m,
             decrypt_file_to(args.df_input, out, args.force || ctx.force, options, ctx));
   if (!ctx.quiet) QUVAR_CHECK(print_line(green("Decrypted to " + display_path(out))));
