@@ -31,20 +31,14 @@ struct Bundle {
   std::string fingerprint, key_id, passphrase;
 };
 
-class PlaygroundCrypto : public ::testing::Test {
+class PlaygroundCrypto : public SharedPlaygroundServer {
  protected:
-  static void SetUpTestSuite() {
-    port_ = free_port();
-    server_ = new PlaygroundProcess({{"--no-open", "--port", std::to_string(port_)}, "", true});
-  }
   static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
+    SharedPlaygroundServer::TearDownTestSuite();
     bundles_.clear();
   }
-  static std::uint16_t port() { return port_; }
 
-  static Json call(const std::string& route, const Json& body) { return post(port_, route, body); }
+  static Json call(const std::string& route, const Json& body) { return post(port(), route, body); }
 
   // One bundle per name, made by the route on first use: "pq3", "pq5", "pq5-slh", "mte-pq5"
   // belong to alice (passphrase "pw"); "bob" is another PQ5 holder.
@@ -84,8 +78,6 @@ class PlaygroundCrypto : public ::testing::Test {
     return j.dump(2);
   }
 
-  static inline std::uint16_t port_ = 0;
-  static inline PlaygroundProcess* server_ = nullptr;
   static inline std::map<std::string, Bundle> bundles_;
 };
 

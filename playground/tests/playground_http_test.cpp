@@ -14,27 +14,14 @@ namespace {
 const std::string kCsp =
     "default-src 'self'; style-src 'self' 'unsafe-inline'; script-src 'self' 'unsafe-inline'";
 
-class PlaygroundHttp : public ::testing::Test {
+class PlaygroundHttp : public SharedPlaygroundServer {
  protected:
-  static void SetUpTestSuite() {
-    port_ = free_port();
-    server_ = new PlaygroundProcess({{"--no-open", "--port", std::to_string(port_)}, "", true});
-  }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-  }
-  static std::uint16_t port() { return port_; }
-
   static void expect_common_headers(const HttpReply& r, const std::string& what) {
     EXPECT_EQ(r.header("cache-control"), "no-store") << what;
     EXPECT_EQ(r.header("x-frame-options"), "SAMEORIGIN") << what;
     EXPECT_EQ(r.header("x-content-type-options"), "nosniff") << what;
     EXPECT_EQ(r.header("content-security-policy"), kCsp) << what;
   }
-
-  static inline std::uint16_t port_ = 0;
-  static inline PlaygroundProcess* server_ = nullptr;
 };
 
 const std::string kJson = "application/json";

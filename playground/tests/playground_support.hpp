@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -290,5 +292,24 @@ inline Json post(std::uint16_t port, const std::string& target, const Json& body
     throw std::runtime_error("status " + std::to_string(r.status) + ": " + r.body);
   return r.json();
 }
+
+// A test suite sharing one server: started before the suite's first test, stopped after its
+// last.
+class SharedPlaygroundServer : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    port_ = free_port();
+    server_ = new PlaygroundProcess({{"--no-open", "--port", std::to_string(port_)}, "", true});
+  }
+  static void TearDownTestSuite() {
+    delete server_;
+    server_ = nullptr;
+  }
+  static std::uint16_t port() { return port_; }
+
+ private:
+  static inline std::uint16_t port_ = 0;
+  static inline PlaygroundProcess* server_ = nullptr;
+};
 
 }  // namespace quvar::testing
