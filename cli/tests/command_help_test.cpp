@@ -35,22 +35,11 @@ class CommandHelp : public ::testing::Test {
 
 // One command of each family, and the command lists of keys and encrypt.
 TEST_F(CommandHelp, MatchesGoldenFiles) {
-  const std::vector<std::vector<std::string>> pages = {
-      {"version"},          {"init"},           {"keys"},          {"keys", "generate"},
-      {"keys", "public"},   {"cert", "issue"},  {"encrypt"},       {"encrypt", "text"},
-      {"encrypt", "file"},  {"decrypt", "text"}, {"decrypt", "file"}, {"decrypt", "stream"},
-      {"sign"},             {"verify"},         {"armor"},         {"container", "inspect"},
-      {"config", "set"},    {"trust"},          {"trust", "remove"}, {"doctor"},
-      {"self-test"},        {"bench"},          {"completions"},   {"man"},
-      {"playground"},       {"tau", "generate"}, {"mte"},          {"inspect"},
-  };
-  for (const auto& path : pages) {
-    std::string name = "help-";
-    for (const auto& p : path) name += p + (&p == &path.back() ? "" : "-");
-    SCOPED_TRACE(name);
-    auto help = render_help(root_, path, /*long_form=*/false, "quvar");
+  for (const auto& page : testing::kHelpPages) {
+    SCOPED_TRACE(page.golden);
+    auto help = render_help(root_, page.path, /*long_form=*/false, "quvar");
     ASSERT_TRUE(help.has_value());
-    testing::expect_golden(name + ".txt", *help);
+    testing::expect_golden(page.golden, *help);
   }
 }
 

@@ -13,14 +13,7 @@ namespace {
 
 using quvar::testing::RunResult;
 
-class CommandTreeE2E : public quvar::testing::QuvarTest {
- protected:
-  static std::string golden_text(const std::vector<std::string>& path) {
-    std::string name = "help-";
-    for (std::size_t i = 0; i < path.size(); ++i) name += (i ? "-" : "") + path[i];
-    return read_file(std::string(QUVAR_SOURCE_DIR) + "/tests/golden/" + name + ".txt");
-  }
-};
+class CommandTreeE2E : public quvar::testing::QuvarTest {};
 
 TEST_F(CommandTreeE2E, HelpPagesAreThePinnedOnesOnStandardOutput) {
   const std::vector<std::vector<std::string>> pages = {
@@ -29,7 +22,7 @@ TEST_F(CommandTreeE2E, HelpPagesAreThePinnedOnesOnStandardOutput) {
       {"tau", "generate"}, {"playground"},      {"bench"},          {"mte"},
   };
   for (const auto& path : pages) {
-    const std::string expected = golden_text(path);
+    const std::string expected = testing::pinned_help(path);
     ASSERT_FALSE(expected.empty()) << path.back();
     std::vector<std::string> dash_h = path, long_help = path, help_cmd = {"help"};
     dash_h.push_back("-h");
@@ -47,7 +40,7 @@ TEST_F(CommandTreeE2E, HelpPagesAreThePinnedOnesOnStandardOutput) {
   // The help command one level down.
   const RunResult nested = run({"keys", "help", "generate"});
   EXPECT_EQ(nested.status, 0);
-  EXPECT_EQ(nested.out, golden_text({"keys", "generate"}));
+  EXPECT_EQ(nested.out, testing::pinned_help({"keys", "generate"}));
 }
 
 // A value from QUVAR_HOME, QUVAR_CONFIG or QUVAR_PROVIDER counts as an argument, so a bare

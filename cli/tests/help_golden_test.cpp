@@ -51,7 +51,7 @@ TEST(HelpGolden, SampleTree) {
   expect_golden("sample_root_long.txt", help(t, {}, true));
   expect_golden("sample_keys.txt", help(t, {"keys"}, false));
   expect_golden("sample_keys_generate.txt", help(t, {"keys", "generate"}, false));
-  expect_golden("sample_keys_inspect.txt", help(t, {"keys", "inspect"}, false));
+  expect_golden("sample_keys_leaf.txt", help(t, {"keys", "inspect"}, false));
   expect_golden("sample_init.txt", help(t, {"init"}, false));
   expect_golden("sample_sign.txt", help(t, {"sign"}, false));
   expect_golden("sample_help_command.txt", help(t, {"help"}, false));
