@@ -232,10 +232,10 @@ TEST_F(KeysCommand, ChangePassphraseKeepsTheOldKeyWhenItCannotBeReplaced) {
 // ---- rotate ----
 
 TEST_F(KeysCommand, RotateMakesASuccessorOfTheSameIdentity) {
-  KeySpec spec;
-  spec.hardware_bound = true;
-  spec.export_policy = format::ExportPolicy::Exportable;
-  QKeyFile old = make_key("old", spec);
+  KeyTraits traits;
+  traits.hardware_bound = true;
+  traits.export_policy = format::ExportPolicy::Exportable;
+  QKeyFile old = make_key("old", traits);
   old.kdf.memory_cost = 512;  // costs the successor must keep
   old.kdf.time_cost = 2;
   old.kdf.parallelism = 2;
@@ -294,12 +294,12 @@ TEST_F(KeysCommand, RotateMakesASuccessorOfTheSameIdentity) {
 
 TEST_F(KeysCommand, RotateKeepsEverySuite) {
   for (const SuiteId suite : crypto::kAllSuites) {
-    KeySpec spec;
-    spec.suite = suite;
-    spec.display_name = std::nullopt;
-    spec.organization = std::nullopt;
-    spec.expires_at = std::nullopt;
-    key_at("s.qkey", "x", spec);
+    KeyTraits traits;
+    traits.suite = suite;
+    traits.display_name = std::nullopt;
+    traits.organization = std::nullopt;
+    traits.expires_at = std::nullopt;
+    key_at("s.qkey", "x", traits);
     const RunResult r = run(
         {"-q", "--force", "keys", "rotate", "-k", "s.qkey", "--passphrase-file", pass_file("y")});
     ASSERT_EQ(r.status, 0) << r.err;

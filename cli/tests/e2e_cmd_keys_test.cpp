@@ -116,11 +116,11 @@ TEST_F(KeysCommand, InspectPrivateKeyTableShowsKdfRowsOnlyOnRequest) {
 }
 
 TEST_F(KeysCommand, InspectWithoutExpiryLeavesTheRowOut) {
-  KeySpec spec;
-  spec.expires_at = std::nullopt;
-  spec.suite = SuiteId::PQ3;
-  spec.usage = 15;
-  const QKeyFile key = key_at("k.qkey", "pw", spec);
+  KeyTraits traits;
+  traits.expires_at = std::nullopt;
+  traits.suite = SuiteId::PQ3;
+  traits.usage = 15;
+  const QKeyFile key = key_at("k.qkey", "pw", traits);
   save(tmp() / "k.qpub", format::public_key_of(key));
   const RunResult priv = run({"keys", "inspect", "k.qkey", "--secret-metadata"});
   EXPECT_EQ(priv.out, heading("QuvAr Private Key File: k.qkey") +
@@ -165,12 +165,12 @@ TEST_F(KeysCommand, InspectPublicKeyTableEndsWithExpiryAndIgnoresSecretMetadata)
 }
 
 TEST_F(KeysCommand, InspectPrivateKeyJsonHasTwentyKeysWithNullsForAbsentFields) {
-  KeySpec spec;
-  spec.display_name = std::nullopt;
-  spec.organization = std::nullopt;
-  spec.expires_at = std::nullopt;
-  spec.hardware_bound = true;
-  const QKeyFile key = key_at("k.qkey", "pw", spec);
+  KeyTraits traits;
+  traits.display_name = std::nullopt;
+  traits.organization = std::nullopt;
+  traits.expires_at = std::nullopt;
+  traits.hardware_bound = true;
+  const QKeyFile key = key_at("k.qkey", "pw", traits);
   const nlohmann::json expected = {
       {"type", "qkey"},
       {"version", "1.0"},
@@ -223,10 +223,10 @@ TEST_F(KeysCommand, InspectJsonShowsEachExportPolicyByItsDisplayName) {
 }
 
 TEST_F(KeysCommand, InspectPublicKeyJsonIsTheRecordWithAbsentFieldsLeftOut) {
-  KeySpec spec;
-  spec.organization = std::nullopt;
-  spec.expires_at = std::nullopt;
-  QPubFile pub = format::public_key_of(make_key("pw", spec));
+  KeyTraits traits;
+  traits.organization = std::nullopt;
+  traits.expires_at = std::nullopt;
+  QPubFile pub = format::public_key_of(make_key("pw", traits));
   save(tmp() / "p.qpub", pub);
   const RunResult r = run({"keys", "inspect", "p.qpub", "--json"});
   EXPECT_EQ(r.status, 0);

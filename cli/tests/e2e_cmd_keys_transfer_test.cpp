@@ -23,9 +23,9 @@ TEST_F(KeysCommand, ImportPublicKeyIntoTheTrustStore) {
 }
 
 TEST_F(KeysCommand, ImportPrivateKeyIntoTheKeyDirectoryOfHome) {
-  KeySpec spec;
-  spec.subject = "ops team/backup 2";
-  const QKeyFile key = key_at("team.qkey", "p", spec);
+  KeyTraits traits;
+  traits.subject = "ops team/backup 2";
+  const QKeyFile key = key_at("team.qkey", "p", traits);
   // --home decides where the key directory is.
   const RunResult r = run({"keys", "import", "team.qkey", "--home", "h"});
   ASSERT_EQ(r.status, 0) << r.err;
@@ -96,7 +96,7 @@ TEST_F(KeysCommand, ImportReportsTheSystemErrorWhenTheStoreCannotBeMade) {
 // ---- export ----
 
 TEST_F(KeysCommand, ExportFindsTheKeyBySubjectIdOrFingerprintPrefix) {
-  KeySpec other;
+  KeyTraits other;
   other.subject = "bob@example.org";
   const QKeyFile bob = make_key("b", other);
   save(quvar_home() / "keys/bob.qkey", bob);
@@ -145,9 +145,9 @@ TEST_F(KeysCommand, ExportWithAnEmptyQueryTakesTheOnlyLoadableKey) {
 TEST_F(KeysCommand, ExportIgnoresTheExportPolicyAndReplacesTheTarget) {
   for (const auto policy :
        {format::ExportPolicy::NonExportable, format::ExportPolicy::HardwareBound}) {
-    KeySpec spec;
-    spec.export_policy = policy;
-    const QKeyFile key = make_key("p", spec);
+    KeyTraits traits;
+    traits.export_policy = policy;
+    const QKeyFile key = make_key("p", traits);
     save(quvar_home() / "keys/k.qkey", key);
     write_file(tmp() / "k.qkey", "old");
     ::chmod((tmp() / "k.qkey").c_str(), 0644);

@@ -54,7 +54,7 @@ inline const std::string kHeadingOff = "\x1b[0m\x1b[39m";
 
 // ---- key files made through the libraries ----
 
-struct KeySpec {
+struct KeyTraits {
   SuiteId suite = SuiteId::PQ5;
   std::string subject = "alice@example.org";
   std::optional<std::string> display_name = "Alice";
@@ -70,31 +70,31 @@ inline const provider::OqsProvider& pq() {
   return p;
 }
 
-inline QKeyFile make_key(const std::string& passphrase, const KeySpec& spec = {}) {
-  auto kem = pq().kem_keypair(spec.suite);
-  auto sig = pq().sig_keypair(spec.suite);
+inline QKeyFile make_key(const std::string& passphrase, const KeyTraits& traits = {}) {
+  auto kem = pq().kem_keypair(traits.suite);
+  auto sig = pq().sig_keypair(traits.suite);
   auto kdf = crypto::KdfParams::generate(256, 1, 1);
   if (!kem || !sig || !kdf) throw std::runtime_error("key material");
   QKeyFile key;
-  key.suite_id = crypto::suite_number(spec.suite);
-  key.suite_name = std::string(crypto::suite_display_name(spec.suite));
-  key.subject = spec.subject;
-  key.display_name = spec.display_name;
-  key.organization = spec.organization;
+  key.suite_id = crypto::suite_number(traits.suite);
+  key.suite_name = std::string(crypto::suite_display_name(traits.suite));
+  key.subject = traits.subject;
+  key.display_name = traits.display_name;
+  key.organization = traits.organization;
   key.key_id = *crypto::new_key_id();
-  const crypto::KeyIdentity id{spec.subject, spec.display_name, spec.organization};
+  const crypto::KeyIdentity id{traits.subject, traits.display_name, traits.organization};
   key.fingerprint =
-      hex_encode(crypto::identity_fingerprint(id, spec.suite, kem->public_key, sig->public_key));
+      hex_encode(crypto::identity_fingerprint(id, traits.suite, kem->public_key, sig->public_key));
   key.kdf = *kdf;
   key.kem_secret_encrypted = *crypto::wrap_secret(as_bytes(passphrase), kem->secret_key, *kdf);
   key.sig_secret_encrypted = *crypto::wrap_secret(as_bytes(passphrase), sig->secret_key, *kdf);
   key.kem_public_key = base64_encode(kem->public_key);
   key.sig_public_key = base64_encode(sig->public_key);
-  key.key_usage = crypto::KeyUsage{spec.usage};
-  key.export_policy = spec.export_policy;
-  key.hardware_bound = spec.hardware_bound;
+  key.key_usage = crypto::KeyUsage{traits.usage};
+  key.export_policy = traits.export_policy;
+  key.hardware_bound = traits.hardware_bound;
   key.created_at = "2025-01-02T03:04:05Z";
-  key.expires_at = spec.expires_at;
+  key.expires_at = traits.expires_at;
   return key;
 }
 
@@ -184,8 +184,8 @@ class KeysCommand : public quvar::testing::QuvarTest {
   }
   // A private key file (relative paths are below the working directory).
   QKeyFile key_at(const std::string& rel, const std::string& passphrase = "correct horse",
-                  const KeySpec& spec = {}) {
-    QKeyFile key = make_key(passphrase, spec);
+                  const KeyTraits& traits = {}) {
+    QKeyFile key = make_key(passphrase, traits);
     save(tmp() / rel, key);
     return key;
   }
