@@ -89,8 +89,4 @@ Result<Fingerprint, std::string> checked_fingerprint(const format::QPubFile& rec
   return *stored;
 }
 
-std::string b64(ByteView bytes) {
-  return base64_encode(bytes);
-}
-
 }  // namespace quvar::playground

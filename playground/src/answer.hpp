@@ -57,15 +57,12 @@ class WipedText {
 
 Result<WipedText, json::JsonError> read_wiped_text(json::Reader& r);
 
-// The body as the record `name` ("struct SignRequest"): 400 when it is not JSON, 422 when it
-// does not fit the record.
-template <class T>
-Result<T, Answer> read_request(std::string_view body, std::string_view name,
-                               std::span<const json::Field<T>> fields);
 Answer refusal(unsigned status, std::string text);
 Answer not_json(const json::JsonError& error);
 Answer not_fitting(const json::JsonError& error);
 
+// The body as the record `name` ("struct SignRequest"): 400 when it is not JSON, 422 when it
+// does not fit the record.
 template <class T>
 Result<T, Answer> read_request(std::string_view body, std::string_view name,
                                std::span<const json::Field<T>> fields) {
@@ -89,8 +86,5 @@ Result<T, Answer> read_request(std::string_view body, std::string_view name,
 // of the record's own keys, subject, names and suite. Errors name `request_key`.
 Result<Fingerprint, std::string> checked_fingerprint(const format::QPubFile& record,
                                                      std::string_view request_key);
-
-// Base64 text of bytes, and the decoder's message on failure.
-std::string b64(ByteView bytes);
 
 }  // namespace quvar::playground

@@ -109,10 +109,6 @@ Admission admit(const RequestHead& head) {
   return Admission{known, std::nullopt};
 }
 
-bool takes_body(const Route& route) {
-  return route.method == Method::Post;
-}
-
 Answer respond(const PlaygroundState& state, const Route& route, std::string& body) {
   Answer answer = route.run(state, body);
   wipe_container(body);

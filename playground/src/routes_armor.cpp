@@ -96,7 +96,7 @@ Answer api_dearmor(const PlaygroundState&, std::string_view body) {
     return dearmor_answer(std::nullopt, std::nullopt,
                           "Dearmor failed: " + decoded.error().message());
   }
-  return dearmor_answer(std::string(format::armor_label(decoded->kind)), b64(decoded->bytes),
+  return dearmor_answer(std::string(format::armor_label(decoded->kind)), base64_encode(decoded->bytes),
                         std::nullopt);
 }
 

@@ -135,7 +135,7 @@ Answer api_decrypt_text(const PlaygroundState& state, std::string_view body) {
 
   DecryptTextResponse r;
   const std::string_view text = as_text(opened->plaintext);
-  r.plaintext = utf8_valid(text) ? std::string(text) : b64(opened->plaintext);
+  r.plaintext = utf8_valid(text) ? std::string(text) : base64_encode(opened->plaintext);
   const auto header_suite = crypto::suite_from_number(parsed->suite_id);
   r.suite = header_suite ? std::string(crypto::suite_display_name(*header_suite))
                          : fmt::format("UNKNOWN(0x{:04x})", parsed->suite_id);

@@ -140,7 +140,7 @@ Answer api_encrypt_text(const PlaygroundState& state, std::string_view body) {
   auto container = format::seal_container(std::move(seal));
   plaintext.wipe();
   if (!container) return encrypt_failure("Encryption failed: " + container.error().message());
-  return encrypt_answer(b64(*container),
+  return encrypt_answer(base64_encode(*container),
                         format::armor_encode(*container, format::ArmorKind::Message),
                         std::string(crypto::suite_display_name(suite)), is_signed, std::nullopt);
 }

@@ -14,6 +14,7 @@
 #include "quvar/format/tau_file.hpp"
 #include "quvar/format/timestamp.hpp"
 #include "routes.hpp"
+#include "tau.hpp"
 
 namespace quvar::playground {
 
@@ -100,13 +101,6 @@ json::Value usage_value(crypto::KeyUsage usage) {
   json::Value names = json::Value::array();
   for (const auto& name : crypto::key_usage_to_names(usage)) names.push(text_value(name));
   return names;
-}
-
-std::string_view trim(std::string_view s) {
-  constexpr std::string_view ws = " \t\n\r\f\v";
-  const auto first = s.find_first_not_of(ws);
-  if (first == std::string_view::npos) return {};
-  return s.substr(first, s.find_last_not_of(ws) - first + 1);
 }
 
 // The fields both key records share.
@@ -197,7 +191,7 @@ Answer api_keys_inspect(const PlaygroundState&, std::string_view body) {
   auto request =
       read_request<KeyInspectRequest>(body, "struct KeyInspectRequest", kKeyInspectFields);
   if (!request) return std::move(request).error();
-  const std::string_view text = trim(request->key_json);
+  const std::string_view text = trim_space(request->key_json);
 
   if (auto key = format::key_file_from_json(text)) {
     JsonFields report = common_report("qkey", *key);

@@ -93,7 +93,7 @@ Answer api_sign(const PlaygroundState& state, std::string_view body) {
     return sign_answer(std::nullopt, std::nullopt,
                        "Signing failed: " + signature.error().message());
   }
-  return sign_answer(b64(*signature),
+  return sign_answer(base64_encode(*signature),
                      format::armor_encode(*signature, format::ArmorKind::Signature), std::nullopt);
 }
 

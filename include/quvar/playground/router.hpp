@@ -36,8 +36,6 @@ struct Admission {
 };
 
 Admission admit(const RequestHead& head);
-// Whether the admitted route reads a JSON body.
-bool takes_body(const Route& route);
 // Runs the route on the body (refusing it with 400 or 422 first); the body is wiped afterwards,
 // since it may hold passphrases.
 Answer respond(const PlaygroundState& state, const Route& route, std::string& body);
