@@ -32,6 +32,8 @@ bool detect_avx512vl() {
 #endif
 }
 
+const bool g_avx512vl_available = g_available && detect_avx512vl();
+
 }  // namespace
 
 // Until this unit's initializer has run (another unit's static initializer calling in) the
@@ -39,7 +41,7 @@ bool detect_avx512vl() {
 namespace detail {
 bool g_use_avx2 = g_available;
 // Read only on the vector path; false before this initializer runs, which is the AVX2 form.
-bool g_has_avx512vl = g_available && detect_avx512vl();
+bool g_has_avx512vl = g_avx512vl_available;
 }
 
 bool vector_path_available() {
@@ -52,7 +54,7 @@ void force_portable_path(bool portable) {
   detail::g_use_avx2 = !portable && g_available;
 }
 void force_avx2_forms(bool avx2_only) {
-  detail::g_has_avx512vl = !avx2_only && g_available && detect_avx512vl();
+  detail::g_has_avx512vl = !avx2_only && g_avx512vl_available;
 }
 
 }  // namespace quvar::pq

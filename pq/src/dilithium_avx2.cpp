@@ -167,11 +167,6 @@ constexpr CompactTable kCompact = make_compact_table();
 inline void store64(std::uint8_t* p, std::uint64_t v) {
   std::memcpy(p, &v, 8);
 }
-inline std::uint64_t load64(const std::uint8_t* p) {
-  std::uint64_t v;
-  std::memcpy(&v, p, 8);
-  return v;
-}
 
 template <int Bits, class Encode>
 void pack_poly_words(std::uint8_t* out, const Poly& a, Encode&& encode) {

@@ -1,6 +1,5 @@
 #include "dilithium_poly.hpp"
 
-#include <array>
 #include <cstring>
 #include <utility>
 
