@@ -53,7 +53,8 @@ Result<OpenKeys, CryptoError> open_keys(const ParsedContainer& parsed, const Ope
   f.recipient = parsed.recipient_fingerprint;
   f.kem_ct_digest = parsed.kem_ct_digest;
   f.nonce = parsed.nonce;
-  OpenKeys out{crypto::derive_container_keys(shared_secret, build_header(f)), build_header(f)};
+  const Header header = build_header(f);
+  OpenKeys out{crypto::derive_container_keys(shared_secret, header), header};
   shared_secret.wipe();
   auto tag = header_tag(out.keys, f.nonce, out.header);
   if (!tag.ok() || !ct_equal(*tag, parsed.header_auth_tag)) return fail();

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "container_header.hpp"
 #include "container_internal.hpp"
 #include "container_layout.hpp"
 #include "quvar/common/hex.hpp"
@@ -41,7 +42,7 @@ Result<ContainerReport, CryptoError> inspect_container(ByteView data) {
   }
   using namespace layout;
   const std::uint8_t* d = data.data();
-  if (std::memcmp(kMagic.at(d), "QUVAR", kMagic.length) != 0) {
+  if (std::memcmp(kMagic.at(d), detail::kMagicBytes, kMagic.length) != 0) {
     return Err{CryptoError::malformed_container("bad magic: not a QUVAR container")};
   }
 
@@ -67,7 +68,7 @@ Result<ContainerReport, CryptoError> inspect_container(ByteView data) {
   r.kem_ct_digest = hex_encode(kKemCtDigest.in(data));
   r.nonce = hex_encode(kNonce.in(data));
   r.header_auth_tag = hex_encode(kAuthTag.in(data));
-  r.quvc_present = std::memcmp(kQuvc.at(d), "QUVC", kQuvc.length) == 0;
+  r.quvc_present = std::memcmp(kQuvc.at(d), detail::kQuvcBytes, kQuvc.length) == 0;
   r.quvc_offset = kQuvc.offset;
   r.kem_ct_len = detail::be32_at(kKemCtLen.at(d));
   r.total_size = length;
