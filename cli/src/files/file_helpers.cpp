@@ -1,16 +1,12 @@
 #include "files/file_helpers.hpp"
 
-#include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <optional>
 
 #include "quvar/cli/output.hpp"
-#include "quvar/common/hex.hpp"
 #include "quvar/common/io_error.hpp"
 #include "quvar/common/utf8.hpp"
 #include "quvar/format/atomic_file.hpp"

@@ -2,8 +2,6 @@
 // File operations several commands share: atomic output writes, default output names,
 // accepting armor where raw bytes are expected, fingerprint texts and armored copies.
 // Paths in messages are shown as text, bytes that are not UTF-8 replaced by U+FFFD.
-#include <array>
-#include <cstdint>
 #include <filesystem>
 #include <initializer_list>
 #include <optional>

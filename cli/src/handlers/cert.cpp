@@ -25,6 +25,7 @@
 #include "quvar/format/timestamp.hpp"
 #include "checks/cert_check.hpp"
 #include "files/file_helpers.hpp"
+#include "handlers/report_fields.hpp"
 #include "unlock/passphrase.hpp"
 #include "checks/record_checks.hpp"
 #include "checks/unicode_text.hpp"
@@ -185,7 +186,7 @@ CommandResult cert_inspect(const CertInspectArgs& args, const RunContext& ctx) {
                {"Serial", cert.serial},
                {"Issuer", cert.issuer},
                {"Subject", cert.subject},
-               {"Suite", fmt::format("{} (0x{:04x})", cert.suite_name, cert.suite_id)},
+               {"Suite", suite_with_id(cert.suite_name, cert.suite_id)},
                {"Not before", cert.validity.not_before},
                {"Not after", cert.validity.not_after},
                {"Key usage", join_names(usage, ", ")},

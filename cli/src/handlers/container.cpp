@@ -92,7 +92,7 @@ std::vector<TableRow> report_rows(const format::ContainerReport& r) {
       {"Version", fmt::format("{}", r.version)},
       {"Flags", fmt::format("0x{:02x} ({})", r.flags, flag_names)},
       {"Security tier", fmt::format("{}", r.security_tier)},
-      {"Suite", fmt::format("{} (0x{:04x})", r.suite_name, r.suite_id)},
+      {"Suite", suite_with_id(r.suite_name, r.suite_id)},
       {"Payload length", fmt::format("{} bytes", r.payload_length)},
       {"Total size", fmt::format("{} bytes", r.total_size)},
       {"Sender FP", r.sender_fingerprint.hex()},

@@ -1,7 +1,5 @@
 // Decryption of texts, files and streams: open a container with the recipient's private key
 // file, apply the sender signature policy, then deliver the plaintext.
-#include <errno.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>

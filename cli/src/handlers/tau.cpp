@@ -18,6 +18,7 @@
 #include "unlock/passphrase.hpp"
 #include "unlock/tau_unlock.hpp"
 #include "files/paths.hpp"
+#include "handlers/report_fields.hpp"
 
 namespace quvar::cli {
 
@@ -132,7 +133,7 @@ CommandResult tau_inspect(const TauInspectArgs& args, const RunContext& ctx) {
   std::vector<TableRow> rows = {
       {"Type", "qtau"},
       {"Version", tau.version},
-      {"Suite", fmt::format("{} (0x{:04x})", tau.suite_name, tau.suite_id)},
+      {"Suite", suite_with_id(tau.suite_name, tau.suite_id)},
       {"Bound key FP", format_fingerprint(tau.key_fingerprint, false)},
       {"Policy label", tau.policy_label},
       {"Sections", std::to_string(tau.section_count)},

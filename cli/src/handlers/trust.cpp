@@ -22,6 +22,7 @@
 #include "quvar/format/trust.hpp"
 #include "checks/cert_check.hpp"
 #include "files/file_helpers.hpp"
+#include "files/paths.hpp"
 #include "checks/record_checks.hpp"
 #include "app_result.hpp"
 
@@ -70,20 +71,19 @@ CommandResult trust_add(const TrustAdd& add, const RunContext& ctx) {
   }
   // A path with an extension always has a file name.
   const fs::path target = dir / *format::path_file_name(add.cert);
-  const std::string load_failed = "failed to load " + display_path(add.cert);
   QUVAR_CHECK(refuse_output_over_inputs(target, {add.cert}));
 
   std::string done;
   if (is_cert) {
     auto cert = format::load_cert_file(add.cert);
-    if (!cert) return Err{AppError(load_failed)};
+    if (!cert) return Err{failed_to_load(add.cert)};
     QUVAR_CHECK(require_identity_binding(cert->subject_public_key, add.cert));
     QUVAR_CHECK(as_app_error(format::save_cert_file(target, *cert)));
     done = "Added cert for '" + escape_control(cert->subject) + "' (issuer: '" +
            escape_control(cert->issuer) + "') to trust store.";
   } else {
     auto pub = format::load_pub_file(add.cert);
-    if (!pub) return Err{AppError(load_failed)};
+    if (!pub) return Err{failed_to_load(add.cert)};
     QUVAR_CHECK(require_identity_binding(*pub, add.cert));
     QUVAR_CHECK(as_app_error(format::save_pub_file(target, *pub)));
     done = "Added public key for '" + escape_control(pub->subject) + "' to trust store.";
