@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <utility>
 
@@ -138,6 +139,13 @@ bool InPlaceSink::write(ByteView bytes) {
   std::memmove(buffer_.data() + at_, bytes.data(), bytes.size());
   at_ += bytes.size();
   return true;
+}
+
+Result<void, AppError> write_raw_stdout(ByteView bytes) {
+  if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size())
+    return Err{AppError(IoError::last().message())};
+  if (std::fflush(stdout) != 0) return Err{AppError(IoError::last().message())};
+  return {};
 }
 
 }  // namespace quvar::cli

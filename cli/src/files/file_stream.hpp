@@ -79,4 +79,8 @@ class InPlaceSink final : public format::ByteSink {
   std::size_t at_;
 };
 
+// Bytes for another program on standard output, nothing added; a failure is the OS error's own
+// message.
+Result<void, AppError> write_raw_stdout(ByteView bytes);
+
 }  // namespace quvar::cli

@@ -60,14 +60,6 @@ Result<Bytes, AppError> read_input_file(const fs::path& path) {
   return std::move(data).value();
 }
 
-// The plaintext goes out as it is; a failed write ends the command with the OS error.
-Result<void, AppError> write_plaintext_stdout(ByteView bytes) {
-  if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size())
-    return Err{AppError(IoError::last().message())};
-  if (std::fflush(stdout) != 0) return Err{AppError(IoError::last().message())};
-  return {};
-}
-
 AppError unsupported_suite(std::uint16_t suite) {
   return AppError(crypto::CryptoError::unsupported_suite(suite).message());
 }
@@ -315,7 +307,7 @@ CommandResult decrypt_text(const DecryptTextArgs& args, const RunContext& ctx) {
   const format::OpenedMessage& m = opened.message;
 
   if (to_stdout) {
-    QUVAR_CHECK(write_plaintext_stdout(opened.plaintext));
+    QUVAR_CHECK(write_raw_stdout(opened.plaintext));
   } else {
     QUVAR_CHECK(write_output_atomic(*args.out, opened.plaintext, ctx.force, /*sync=*/true));
     if (!ctx.quiet) QUVAR_CHECK(print_line(green("Decrypted to " + display_path(*args.out))));
@@ -464,7 +456,7 @@ CommandResult run_decrypt_stream(const DecryptStreamArgs& args, const RunContext
       return Err{AppError::context("decryption failed", opened.error().message())};
     }
   }
-  auto written = write_plaintext_stdout(ByteView(raw).subspan(start, sink.end() - start));
+  auto written = write_raw_stdout(ByteView(raw).subspan(start, sink.end() - start));
   wipe_container(raw);
   QUVAR_CHECK(std::move(written));
   return 0;

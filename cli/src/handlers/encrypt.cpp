@@ -40,15 +40,6 @@ Result<Bytes, IoError> read_stdin() {
   return read_fd_bytes(STDIN_FILENO);
 }
 
-// The container (or its armor) on standard output, nothing added; a failure is the OS error's
-// own message.
-Result<void, AppError> write_bytes_stdout(ByteView bytes) {
-  if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size())
-    return Err{AppError(IoError::last().message())};
-  if (std::fflush(stdout) != 0) return Err{AppError(IoError::last().message())};
-  return {};
-}
-
 struct Recipient {
   fs::path path;
   format::QPubFile pub;
@@ -266,7 +257,7 @@ CommandResult encrypt_text(const EncryptTextArgs& args, const RunContext& ctx) {
   // Standard output carries the container alone: with --stdout nothing follows it, not even
   // the summary an --out would otherwise bring.
   if (args.stdout || !args.out) {
-    QUVAR_CHECK(write_bytes_stdout(output));
+    QUVAR_CHECK(write_raw_stdout(output));
     return 0;
   }
 
