@@ -12,9 +12,9 @@ namespace {
 constexpr std::size_t kGroupLen = 8;
 constexpr std::size_t kShortLen = 16;
 
+// No UTF-8 sequence is cut at byte i (i <= the text's size).
 bool is_char_boundary(std::string_view s, std::size_t i) {
-  if (i == 0 || i >= s.size()) return true;
-  return (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80;
+  return utf8_floor(s, i) == i;
 }
 
 }  // namespace

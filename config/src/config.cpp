@@ -1,11 +1,8 @@
 #include "quvar/config/config.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <toml++/toml.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <limits>
 #include <string>

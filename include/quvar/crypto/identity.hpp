@@ -1,6 +1,5 @@
 #pragma once
 // Key identifiers, usage flags and identity fingerprints.
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>

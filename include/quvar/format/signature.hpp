@@ -1,6 +1,5 @@
 #pragma once
 // Detached signatures (.qsig): a signature over a file's bytes, kept apart as a JSON record.
-#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
