@@ -13,7 +13,8 @@ constexpr const char* kTextAfterHelp =
     "  quvar encrypt text -r alice.qpub --text \"Signed\" --sign-key bob.qkey --out msg.quvar\n"
     "  quvar encrypt text -r alice.qpub --text \"Armored\" --armor --out msg.quvar.asc";
 
-// The last example names --passphrase-file, which "file" does not define; kept as published.
+// The last example passes --passphrase-file, which "file" does not take. It stays: these five
+// lines are the command's fixed help text, pinned word for word by the golden help tests.
 constexpr const char* kFileAfterHelp =
     "EXAMPLES:\n"
     "  quvar encrypt file -r alice.qpub -i secret.pdf -o secret.pdf.quvar\n"
