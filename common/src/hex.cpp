@@ -22,7 +22,6 @@ int nibble(char c) {
 }  // namespace
 
 std::string hex_encode(ByteView bytes) { return encode(bytes, "0123456789abcdef"); }
-std::string hex_encode_upper(ByteView bytes) { return encode(bytes, "0123456789ABCDEF"); }
 
 std::optional<Bytes> hex_decode(std::string_view text) {
   if (text.size() % 2 != 0) return std::nullopt;

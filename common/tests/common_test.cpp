@@ -136,7 +136,6 @@ TEST(CtEqual, ComparesContentAndLength) {
 TEST(Hex, EncodesLowerAndDecodesEitherCase) {
   Bytes b{0x00, 0x7f, 0xab, 0xff};
   EXPECT_EQ(hex_encode(b), "007fabff");
-  EXPECT_EQ(hex_encode_upper(b), "007FABFF");
   EXPECT_EQ(hex_decode("007FabFF"), b);
   EXPECT_FALSE(hex_decode("abc"));
   EXPECT_FALSE(hex_decode("zz"));

@@ -51,9 +51,6 @@ Result<std::uint16_t, JsonError> read_u16(Reader& r) {
 Result<std::uint32_t, JsonError> read_u32(Reader& r) {
   return read_unsigned<std::uint32_t>(r, "u32");
 }
-Result<std::uint64_t, JsonError> read_u64(Reader& r) {
-  return read_unsigned<std::uint64_t>(r, "u64");
-}
 
 Result<std::vector<std::string>, JsonError> read_string_list(Reader& r) {
   auto c = r.peek();

@@ -69,10 +69,6 @@ const Value* Value::find(std::string_view key) const {
   return nullptr;
 }
 
-Position Value::error_position() const {
-  return (kind_ == Kind::Array || kind_ == Kind::Object) ? begin_ : end_;
-}
-
 namespace detail {
 
 std::string float_text(double d) {

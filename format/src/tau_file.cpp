@@ -60,11 +60,6 @@ std::optional<std::uint8_t> tau_policy_id(std::string_view label) {
   return std::nullopt;
 }
 
-std::optional<std::string_view> tau_policy_label(std::uint8_t id) {
-  if (id < kPolicyLabels.size()) return kPolicyLabels[id];
-  return std::nullopt;
-}
-
 Result<QTauFile, JsonError> tau_file_from_json(std::string_view text) {
   return json::read_document<QTauFile>(text, read_tau_value);
 }
@@ -80,13 +75,6 @@ std::string tau_file_to_json(const QTauFile& t) {
 Result<void, CryptoError> save_tau_file(const std::filesystem::path& path, const QTauFile& tau) {
   std::string text = tau_file_to_json(tau);
   return write_owner_only_file(path, as_bytes(text), /*sync=*/true);
-}
-
-Result<void, FileWriteError> write_tau_file(const std::filesystem::path& target,
-                                            const QTauFile& tau) {
-  std::string text = tau_file_to_json(tau);
-  return write_file_atomically(target, path_with_suffix(target, ".tmp"), as_bytes(text),
-                               kOwnerOnly, /*sync=*/true, "failed to write temp tau file");
 }
 
 std::string tau_secret_to_json(const TauSecret& secret) {

@@ -172,8 +172,6 @@ TEST(FileWriters, NewFilesAreCreatedNoWiderThanTheirFinalMode) {
        0600},
       {"tau file", [](const fs::path& p) { return save_tau_file(p, testing::tau_full()).ok(); },
        0600},
-      {"atomic tau file",
-       [](const fs::path& p) { return write_tau_file(p, testing::tau_full()).ok(); }, 0600},
   };
   for (const Case& c : cases) {
     fs::path p = dir / (std::string(c.name) + ".out");
@@ -219,9 +217,6 @@ std::vector<Atomic> atomic_writers() {
       {"public key", "bob.qpub", "bob.qpub.tmp",
        [](const fs::path& p) { return write_public_key_file(p, testing::pub_full()); }, 0644,
        "failed to write temp pub file"},
-      {"tau", "t.qtau", "t.qtau.tmp",
-       [](const fs::path& p) { return write_tau_file(p, testing::tau_full()); }, 0600,
-       "failed to write temp tau file"},
   };
 }
 
@@ -335,9 +330,6 @@ TEST(AtomicWriters, SecretsAreFlushedBeforeTheRename) {
       {"tau file in place", "t.qtau",
        [](const fs::path& p) { return save_tau_file(p, testing::tau_full()).ok(); },
        {"fsync file", "rename -> t.qtau", "fsync directory"}},
-      {"tau file", "u.qtau",
-       [](const fs::path& p) { return write_tau_file(p, testing::tau_full()).ok(); },
-       {"fsync file", "rename -> u.qtau", "fsync directory"}},
       {"public key", "b.qpub",
        [](const fs::path& p) { return write_public_key_file(p, testing::pub_full()).ok(); },
        {"rename -> b.qpub"}},

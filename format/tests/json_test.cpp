@@ -133,7 +133,6 @@ TEST(JsonParse, PositionsOfValuesAndKeys) {
   EXPECT_EQ(first.key_end, (Position{2, 6}));
   EXPECT_EQ(first.value.begin(), (Position{2, 9}));
   EXPECT_EQ(first.value.end(), (Position{2, 13}));
-  EXPECT_EQ(v->members()[1].value.error_position(), (Position{3, 8}));
   EXPECT_EQ(v->end(), (Position{4, 1}));
 }
 

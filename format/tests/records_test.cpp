@@ -97,7 +97,7 @@ TEST(RecordWriters, FileWritersWriteTheSameBytes) {
   EXPECT_EQ(read_file(dir.path() / "d.qcert"), golden("qcert.json"));
   ASSERT_TRUE(save_tau_file(dir.path() / "e.qtau", tau_full()).ok());
   EXPECT_EQ(read_file(dir.path() / "e.qtau"), golden("qtau_full.json"));
-  ASSERT_TRUE(write_tau_file(dir.path() / "f.qtau", tau_minimal()).ok());
+  ASSERT_TRUE(save_tau_file(dir.path() / "f.qtau", tau_minimal()).ok());
   EXPECT_EQ(read_file(dir.path() / "f.qtau"), golden("qtau_minimal.json"));
 
   EXPECT_EQ(*load_key_file(dir.path() / "a.qkey"), key_full());
@@ -473,8 +473,6 @@ TEST(RecordReaders, NumberRangesOfTauRecords) {
   EXPECT_EQ(*extra, (TauSecret{"s", 1}));
   EXPECT_EQ(*tau_secret_from_json(R"(["s", 0])"), (TauSecret{"s", 0}));
   EXPECT_EQ(tau_policy_id("high-assurance"), 2);
-  EXPECT_EQ(tau_policy_label(1), "archive");
-  EXPECT_FALSE(tau_policy_label(3).has_value());
 }
 
 // ------------------------------------------------------------------ file loaders

@@ -47,9 +47,6 @@ bool g_has_avx512vl = g_avx512vl_available;
 bool vector_path_available() {
   return g_available;
 }
-bool vector_path_active() {
-  return detail::g_use_avx2;
-}
 void force_portable_path(bool portable) {
   detail::g_use_avx2 = !portable && g_available;
 }

@@ -20,11 +20,8 @@ void keccak_f1600_x4(std::uint64_t s[100]);
 void keccak_f1600_x4_avx2(std::uint64_t s[100]);
 void keccak_f1600_x4_avx512vl(std::uint64_t s[100]);
 
-// Starts four sponges of the same rate and domain byte on inputs in[0..3], each n bytes long
-// (n < rate), and pads them: the states are then ready to squeeze.
-void keccak_x4_absorb_once(KeccakX4& k, std::size_t rate, std::uint8_t domain,
-                           const std::uint8_t* const in[4], std::size_t n);
-// The same for inputs seed || suffix[j]: a shared seed of seedlen bytes (a multiple of 8)
+// Starts four sponges of the same rate and domain byte on inputs seed || suffix[j], and pads
+// them (the states are then ready to squeeze): a shared seed of seedlen bytes (a multiple of 8)
 // and a per-sponge suffix of suffixlen < 8 bytes (little-endian in suffix[j], which must be
 // below 2^(8 suffixlen)).
 void keccak_x4_absorb_seed(KeccakX4& k, std::size_t rate, std::uint8_t domain,

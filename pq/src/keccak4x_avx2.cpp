@@ -56,20 +56,6 @@ void keccak_f1600_bmi(std::uint64_t s[25]) {
 
 // The byte layout below relies on x86 being little-endian: byte b of lane i of sponge j is
 // byte 8 * (4 * i + j) + b % 8 of the state.
-void keccak_x4_absorb_once(KeccakX4& k, std::size_t rate, std::uint8_t domain,
-                           const std::uint8_t* const in[4], std::size_t n) {
-  std::memset(k.s, 0, sizeof k.s);
-  for (int j = 0; j < 4; ++j) {
-    std::size_t i = 0;
-    for (; i + 8 <= n; i += 8) std::memcpy(&k.s[4 * (i / 8) + j], in[j] + i, 8);
-    std::uint64_t tail = 0;
-    std::memcpy(&tail, in[j] + i, n - i);
-    tail ^= std::uint64_t{domain} << (8 * (n - i));
-    k.s[4 * (i / 8) + j] = tail;
-    k.s[4 * ((rate - 1) / 8) + j] ^= std::uint64_t{0x80} << (8 * ((rate - 1) % 8));
-  }
-}
-
 void keccak_x4_absorb_seed(KeccakX4& k, std::size_t rate, std::uint8_t domain,
                            const std::uint8_t* seed, std::size_t seedlen,
                            const std::uint64_t suffix[4], std::size_t suffixlen) {

@@ -100,42 +100,6 @@ TEST_F(VectorPath, HashRidingInALaneEqualsThePlainHash) {
   }
 }
 
-TEST_F(VectorPath, FourWaySpongesEqualShakeForEveryInputLength) {
-  struct Case {
-    std::size_t rate;
-    std::function<void(std::uint8_t*, std::size_t, const std::uint8_t*, std::size_t)> shake;
-  };
-  const Case cases[] = {{Shake128::kRate, shake128}, {Shake256::kRate, shake256}};
-  for (const Case& c : cases) {
-    for (std::size_t n : {std::size_t{0}, std::size_t{1}, std::size_t{7}, std::size_t{8},
-                          std::size_t{33}, std::size_t{34}, std::size_t{66}, c.rate - 1}) {
-      std::uint8_t in[4][200];
-      const std::uint8_t* inp[4];
-      for (int j = 0; j < 4; ++j) {
-        for (std::size_t i = 0; i < n; ++i) in[j][i] = static_cast<std::uint8_t>(31 * j + 7 * i);
-        inp[j] = in[j];
-      }
-      KeccakX4 st;
-      keccak_x4_absorb_once(st, c.rate, 0x1F, inp, n);
-      std::vector<std::uint8_t> got[4];
-      std::uint8_t* out[4];
-      for (int j = 0; j < 4; ++j) {
-        got[j].resize(3 * c.rate);
-        out[j] = got[j].data();
-      }
-      keccak_x4_squeeze_blocks(st, c.rate, out, 2);
-      for (int j = 0; j < 4; ++j) out[j] += 2 * c.rate;
-      keccak_x4_squeeze_blocks(st, c.rate, out, 1);
-      for (int j = 0; j < 4; ++j) {
-        std::vector<std::uint8_t> want(3 * c.rate);
-        c.shake(want.data(), want.size(), in[j], n);
-        ASSERT_EQ(got[j], want) << "rate " << c.rate << " length " << n << " lane " << j;
-      }
-    }
-  }
-}
-
-// The samplers' start: a shared seed and a short per-sponge suffix (nonce or indices).
 TEST_F(VectorPath, FourWaySpongesOnASharedSeedEqualShakeOfSeedAndSuffix) {
   std::uint8_t seed[64];
   for (int i = 0; i < 64; ++i) seed[i] = static_cast<std::uint8_t>(97 * i + 5);

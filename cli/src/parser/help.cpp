@@ -172,13 +172,4 @@ std::optional<std::string> render_help(const Command& root, const std::vector<st
   return detail::help_text(*cmd, prefix_of(bin_name, path), long_form, detail::Style{styled});
 }
 
-std::optional<std::string> render_usage(const Command& root,
-                                        const std::vector<std::string>& path,
-                                        std::string_view bin_name) {
-  Command prepared = detail::prepare_tree(root);
-  const Command* cmd = detail::walk(prepared, path);
-  if (!cmd) return std::nullopt;
-  return "Usage: " + detail::usage_line(*cmd, prefix_of(bin_name, path), detail::Style{});
-}
-
 }  // namespace quvar::cli

@@ -310,10 +310,6 @@ Matches parse_or_exit(const Command& root, int argc, const char* const* argv);
 std::optional<std::string> render_help(const Command& root, const std::vector<std::string>& path,
                                        bool long_form, std::string_view bin_name,
                                        bool styled = false);
-// "Usage: quvar keys [OPTIONS] <COMMAND>" for the command reached by path.
-std::optional<std::string> render_usage(const Command& root,
-                                        const std::vector<std::string>& path,
-                                        std::string_view bin_name);
 
 enum class Shell : std::uint8_t { Bash, Zsh, Fish, PowerShell };
 // A completion script for the whole tree, completing the program bin_name.

@@ -9,7 +9,6 @@ namespace quvar {
 
 // Lower-case hex, two digits per byte.
 std::string hex_encode(ByteView bytes);
-std::string hex_encode_upper(ByteView bytes);
 // Accepts upper and lower case; none on odd length or a non-hex digit.
 std::optional<Bytes> hex_decode(std::string_view text);
 

@@ -18,11 +18,6 @@ struct Err {
 template <class E>
 Err(E) -> Err<E>;
 
-template <class E>
-Err<std::decay_t<E>> make_err(E&& e) {
-  return Err<std::decay_t<E>>{std::forward<E>(e)};
-}
-
 template <class T, class E>
 class [[nodiscard]] Result {
  public:

@@ -78,9 +78,6 @@ class Value {
   // Where the value starts and ends in the parsed text (both bytes included).
   Position begin() const { return begin_; }
   Position end() const { return end_; }
-  // Where a reading error about this value is reported: the opening bracket of an array or
-  // object, the last byte of anything else.
-  Position error_position() const;
 
  private:
   friend class Reader;
@@ -204,7 +201,6 @@ Result<bool, JsonError> read_bool(Reader& r);           // "a boolean"
 Result<std::uint8_t, JsonError> read_u8(Reader& r);     // "u8"
 Result<std::uint16_t, JsonError> read_u16(Reader& r);   // "u16"
 Result<std::uint32_t, JsonError> read_u32(Reader& r);   // "u32"
-Result<std::uint64_t, JsonError> read_u64(Reader& r);   // "u64"
 // An array of strings: "a sequence", then "a string" for each element.
 Result<std::vector<std::string>, JsonError> read_string_list(Reader& r);
 

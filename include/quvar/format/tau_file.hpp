@@ -39,16 +39,11 @@ struct TauSecret {
 
 // "default" 0, "archive" 1, "high-assurance" 2.
 std::optional<std::uint8_t> tau_policy_id(std::string_view label);
-std::optional<std::string_view> tau_policy_label(std::uint8_t id);
 
 // Io, Json, or MalformedKey "expected type 'qtau', got '{}'".
 Result<QTauFile, CryptoError> load_tau_file(const std::filesystem::path& path);
 // In place, mode 0600 before the first byte, flushed to disk before it is closed.
 Result<void, CryptoError> save_tau_file(const std::filesystem::path& path, const QTauFile& tau);
-// Atomic replacement through "{target}.tmp", mode 0600, on disk before the rename. Errors:
-// "failed to write temp tau file {}", "failed to rename {} -> {}".
-Result<void, FileWriteError> write_tau_file(const std::filesystem::path& target,
-                                            const QTauFile& tau);
 Result<QTauFile, JsonError> tau_file_from_json(std::string_view text);
 std::string tau_file_to_json(const QTauFile& tau);
 

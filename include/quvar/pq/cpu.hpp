@@ -8,8 +8,6 @@ namespace quvar::pq {
 
 // The processor supports the vector path and the environment does not forbid it.
 bool vector_path_available();
-// The vector path is in use.
-bool vector_path_active();
 // Tests and benchmarks: true forces the portable path, false returns to the detected choice.
 void force_portable_path(bool portable);
 // Tests and benchmarks: true keeps the vector path to its AVX2 forms on a processor that has
