@@ -113,6 +113,24 @@ async function fact(scope, label) {
   return page.locator(`${scope} .facts .k`, { hasText: new RegExp(`^${label}$`) }).first().locator("xpath=following-sibling::div[1]").innerText();
 }
 
+// Notices leave after 3.2 s; the newest goes last.
+async function noticesGone() {
+  if (await page.locator(".toast").count() > 0) await page.locator(".toast").last().waitFor({ state: "detached", timeout: 5000 });
+}
+// Fails when `result` still holds an answer.
+async function cleared(result, why) {
+  const left = await page.locator(result).innerText();
+  check(left === "", `${result} still shows an answer ${why}: ${JSON.stringify(left.slice(0, 80))}…`);
+}
+// Clicks `button` and waits for one more notice that says `notice`.
+async function clickForNotice(button, notice) {
+  const said = () => page.locator(".toast.bad", { hasText: notice }).count();
+  const before = await said();
+  await page.click(button);
+  await page.waitForFunction(([n, k]) => Array.from(document.querySelectorAll(".toast.bad")).filter((t) => t.textContent.includes(n)).length > k,
+    [notice, before], { timeout: 10000 }).catch(() => { throw new Error(`no notice "${notice}" after ${button}`); });
+}
+
 let bundle = {};
 let container = {};
 
@@ -224,6 +242,28 @@ try {
     check(typeof qpub.expires_at === "string", "expiry of 30 days missing");
     bundle.mte = { qkey: await text("#kg-qkey pre"), qpub: await text("#kg-qpub pre"), qtau: await text("#kg-qtau pre") };
     await page.selectOption("#kg-suite", "PQ5");
+  });
+
+  await step("generate keys: the expiry takes whole days from 0 up, anything else is a notice", async () => {
+    const notice = "Expiry must be a whole number of days from 0 to 4294967295";
+    let posts = 0;
+    const count = (req) => { if (req.url().endsWith("/api/keys/generate")) posts += 1; };
+    page.on("request", count);
+    // Typed as a user would: Chromium drops the letters of "abc" and leaves the field empty.
+    for (const typed of ["-5", "1.5", "abc", "4294967296"]) {
+      await page.locator("#kg-days").evaluate((el) => { el.value = ""; });
+      await page.locator("#kg-days").pressSequentially(typed);
+      await clickForNotice("#kg-go", notice);
+      await cleared("#kg-result", `beside the notice for ${typed}`);
+    }
+    page.off("request", count);
+    eq(posts, 0, "a key requested despite a refused expiry");
+    await page.locator("#kg-days").evaluate((el) => { el.value = ""; });
+    await page.locator("#kg-days").pressSequentially("0");
+    await page.click("#kg-go");
+    await noticesGone();
+    await answer("kg", "#kg-qpub");
+    eq("expires_at" in JSON.parse(await text("#kg-qpub pre")), false, "0 days typed gives a key without expiry");
   });
 
   await step("inspect key: public and private key files", async () => {
@@ -436,6 +476,101 @@ try {
     await plain.saveAs(back);
     check(readFileSync(back).equals(original), "downloaded plaintext differs from the uploaded file");
     await page.click('[data-tabs="dec"] [data-tab="paste"]');
+  });
+
+  await step("files: a binary file comes back as its own bytes, uploaded or pasted", async () => {
+    const original = Buffer.from([0x00, 0x01, 0x02, 0x03, 0xff, 0xfe, 0x0a, 0x0d, 0x80, 0x81, 0x07, 0x08]);
+    await go("encrypt");
+    await page.fill("#enc-qpub", bundle.qpub);
+    await page.click('[data-tabs="enc"] [data-tab="file"]');
+    await page.setInputFiles("#enc-file", { name: "blob.bin", mimeType: "application/octet-stream", buffer: original });
+    await page.locator("#enc-file-name", { hasText: "blob.bin" }).waitFor();
+    await page.click("#enc-go");
+    await answer("enc", "#enc-b64");
+    const [dl] = await Promise.all([page.waitForEvent("download"), page.click("#enc-b64 [data-download]")]);
+    const sealed = path.join(scratch, "blob.bin.quvar");
+    await dl.saveAs(sealed);
+    await page.click('[data-tabs="enc"] [data-tab="text"]');
+
+    const plaintextDownload = async (name) => {
+      const [plain] = await Promise.all([page.waitForEvent("download"), page.click("#dec-result .actions [data-download]")]);
+      eq(plain.suggestedFilename(), name, "plaintext download name");
+      const back = path.join(scratch, "blob.out");
+      await plain.saveAs(back);
+      check(readFileSync(back).equals(original), `downloaded plaintext is ${readFileSync(back).toString("hex")}`);
+    };
+    await go("decrypt");
+    await page.click('[data-tabs="dec"] [data-tab="upload"]');
+    await page.setInputFiles("#dec-file", sealed);
+    await page.locator("#dec-file-name", { hasText: "blob.bin.quvar" }).waitFor();
+    await page.click("#dec-go");
+    await answer("dec", "#dec-plain");
+    eq(await text("#dec-plain pre"), "Binary data, 12 bytes", "binary plaintext shown");
+    eq(await fact("#dec-result", "Length"), "12 bytes", "binary length");
+    await plaintextDownload("blob.bin");
+
+    await page.click('[data-tabs="dec"] [data-tab="paste"]');
+    await page.fill("#dec-ct", readFileSync(sealed).toString("base64"));
+    await page.click("#dec-go");
+    await answer("dec", "#dec-plain");
+    eq(await text("#dec-plain pre"), "Binary data, 12 bytes", "pasted binary plaintext shown");
+    await plaintextDownload("decrypted");
+  });
+
+  await step("decrypt: a text that reads as Base64 of UTF-8 stays text", async () => {
+    await go("encrypt");
+    await page.fill("#enc-text", "SGVsbG8=");
+    await page.click("#enc-go");
+    await answer("enc", "#enc-b64");
+    await page.click('#enc-result [data-next="decrypt"]');
+    await page.click("#dec-go");
+    await answer("dec", "#dec-plain");
+    eq(await text("#dec-plain pre"), "SGVsbG8=", "plaintext");
+    eq(await fact("#dec-result", "Length"), "8 characters", "text length");
+    eq(await page.locator("#dec-result .actions [data-download]").count(), 0, "a short text offered as a file");
+  });
+
+  await step("a refused or failed action clears its section's earlier answer", async () => {
+    // An answer the page cannot read as JSON, like the server's plain-text refusals (a status of
+    // 200 keeps the browser from logging a console error).
+    const doctorDown = (on) => (on ? page.route("**/api/doctor", (r) => r.fulfill({ status: 200, contentType: "text/plain; charset=utf-8", body: "refused" }))
+                                   : page.unroute("**/api/doctor"));
+    const cases = [
+      { section: "keygen", button: "#kg-go", result: "#kg-result", good: { "#kg-subject": "carol@example.org", "#kg-days": "0" }, shows: "#kg-qkey",
+        bad: { "#kg-subject": "" }, notice: "Subject is required" },
+      { section: "inspect-key", button: "#ik-go", result: "#ik-result", good: { "#ik-json": bundle.qpub }, shows: ".facts",
+        bad: { "#ik-json": "" }, notice: "Key file JSON is required" },
+      { section: "encrypt", button: "#enc-go", result: "#enc-result", good: { "#enc-text": "again", "#enc-qpub": bundle.qpub, "#enc-tau-json": "", "#enc-sign-key": "" },
+        shows: "#enc-b64", bad: { "#enc-qpub": "" }, notice: "Recipient public key is required" },
+      { section: "decrypt", button: "#dec-go", result: "#dec-result", good: { "#dec-ct": container.b64, "#dec-qkey": bundle.qkey, "#dec-pass": PASS, "#dec-tau-json": "" },
+        shows: "#dec-plain", bad: { "#dec-qkey": "" }, notice: "Private key is required" },
+      { section: "container", button: "#ci-go", result: "#ci-result", good: { "#ci-input": container.b64 }, shows: "#ci-map",
+        bad: { "#ci-input": "" }, notice: "A container is required" },
+      { section: "armor", button: "#ar-go", result: "#ar-result", good: { "#ar-data": "AAEC" }, shows: "#ar-out",
+        bad: { "#ar-data": "" }, notice: "Base64 data is required" },
+      { section: "armor", button: "#da-go", result: "#da-result", good: { "#da-text": container.armored }, shows: "#da-out",
+        bad: { "#da-text": "" }, notice: "Armored text is required" },
+      { section: "sign", button: "#sg-go", result: "#sg-result", good: { "#sg-data": "AAEC", "#sg-key": bundle.qkey, "#sg-pass": PASS }, shows: "#sg-armored",
+        bad: { "#sg-key": "" }, notice: "Private key is required" },
+      { section: "sign", button: "#vf-go", result: "#vf-result", good: { "#vf-qpub": bundle.qpub }, shows: "#vf-verdict",
+        bad: { "#vf-qpub": "" }, notice: "Signer public key is required" },
+      { section: "doctor", button: "#doc-go", result: "#doc-result", good: {}, shows: ".check", fail: doctorDown, notice: "Request failed" },
+    ];
+    const fill = async (values) => {
+      for (const [sel, value] of Object.entries(values)) await page.locator(sel).evaluate((el, v) => { el.value = v; }, value);
+    };
+    for (const c of cases) {
+      await go(c.section);
+      await fill(c.good);
+      await page.click(c.button);
+      await page.locator(`${c.result} ${c.shows}, ${c.result} .alert.bad`).first().waitFor({ timeout: 30000 });
+      eq(await page.locator(`${c.result} .alert.bad`).count(), 0, `${c.result} answered with an error`);
+      if (c.fail) await c.fail(true); else await fill(c.bad);
+      await clickForNotice(c.button, c.notice);
+      await cleared(c.result, `beside "${c.notice}"`);
+      if (c.fail) await c.fail(false);
+    }
+    await noticesGone();
   });
 
   await step("explanatory sections render", async () => {
