@@ -146,9 +146,8 @@ TEST_F(HostileFiles, ASwappedKeyIsRefusedWhereverItWouldBeUsed) {
 TEST_F(HostileFiles, ASwappedKeyIsNeitherPassedOnNorStored) {
   fs::create_directories(tmp() / "forged" / "public");
   ASSERT_TRUE(format::write_key_file(tmp() / "forged" / "bob.qkey", kem_swapped_key()));
-  ASSERT_TRUE(
-      format::save_pub_file(tmp() / "forged" / "public" / "bob.qpub",
-                            format::public_key_of(kem_swapped_key())));
+  ASSERT_TRUE(format::save_pub_file(tmp() / "forged" / "public" / "bob.qpub",
+                                    format::public_key_of(kem_swapped_key())));
   // Bob's genuine files are already in place under the names the forged ones would take.
   ASSERT_EQ(run({"keys", "import", "bob.qpub"}).status, 0);
   ASSERT_EQ(run({"keys", "import", "bob.qkey"}).status, 0);
@@ -211,7 +210,8 @@ TEST_F(HostileFiles, TrustListLeavesOutEachEntryThatFailsItsChecksAndNamesIt) {
                                        l.ends_with("\x1b[39m\n");
                               }),
                 1)
-          << name << "\n" << err;
+          << name << "\n"
+          << err;
     }
   };
 
