@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <string>
@@ -33,6 +34,16 @@ std::vector<std::string> listing(const fs::path& dir) {
   return out;
 }
 
+// Every file in `dir`, recursively, with its contents ("<dir>" for a directory).
+std::map<std::string, std::string> contents(const fs::path& dir) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    out[fs::relative(e.path(), dir).string()] =
+        e.is_directory() ? "<dir>" : ::quvar::testing::read_file(e.path());
+  }
+  return out;
+}
+
 class HostileFiles : public QuvarTest {
  protected:
   HostileFiles()
@@ -53,6 +64,13 @@ class HostileFiles : public QuvarTest {
     format::QKeyFile k = mallory.key;
     k.subject = bob.key.subject;
     k.fingerprint = bob.key.fingerprint;
+    return k;
+  }
+  // Bob's own private key file with Mallory's KEM public key in place of his: his secrets still
+  // open with his passphrase, but what he hands out would encrypt to Mallory.
+  format::QKeyFile kem_swapped_key() const {
+    format::QKeyFile k = bob.key;
+    k.kem_public_key = mallory.key.kem_public_key;
     return k;
   }
 
@@ -125,22 +143,103 @@ TEST_F(HostileFiles, ASwappedKeyIsRefusedWhereverItWouldBeUsed) {
   }
 }
 
-TEST_F(HostileFiles, ASwappedTrustStoreEntryStopsTheListingAndIsNamed) {
-  ASSERT_EQ(run({"trust", "add", "alice.qpub"}).status, 0);
-  const fs::path entry = quvar_home() / "trust" / "bob.qpub";
-  ASSERT_TRUE(format::save_pub_file(entry, swapped_pub()));
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"trust", "list"}, {"trust", "list", "--json"}}) {
-    const RunResult r = run(args);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, mismatch(entry.string()));
+TEST_F(HostileFiles, ASwappedKeyIsNeitherPassedOnNorStored) {
+  fs::create_directories(tmp() / "forged" / "public");
+  ASSERT_TRUE(format::write_key_file(tmp() / "forged" / "bob.qkey", kem_swapped_key()));
+  ASSERT_TRUE(format::save_pub_file(tmp() / "forged" / "public" / "bob.qpub",
+                                    format::public_key_of(kem_swapped_key())));
+  // Bob's genuine files are already in place under the names the forged ones would take.
+  ASSERT_EQ(run({"keys", "import", "bob.qpub"}).status, 0);
+  ASSERT_EQ(run({"keys", "import", "bob.qkey"}).status, 0);
+  const std::map<std::string, std::string> before = contents(tmp());
+
+  const struct {
+    std::vector<std::string> args;
+    std::string file;
+  } cases[] = {
+      {{"keys", "public", "-k", "forged/bob.qkey"}, "forged/bob.qkey"},
+      {{"keys", "public", "-k", "forged/bob.qkey", "--out", "out.qpub", "--armor"},
+       "forged/bob.qkey"},
+      {{"pub", "-k", "forged/bob.qkey", "--passphrase-file", "bob.pass", "--out", "out.qpub"},
+       "forged/bob.qkey"},
+      {{"keys", "public", "-k", "forged/bob.qkey", "--json"}, "forged/bob.qkey"},
+      {{"pub", "-k", "forged/bob.qkey", "--out", "-"}, "forged/bob.qkey"},
+      {{"--force", "keys", "import", "forged/public/bob.qpub"}, "forged/public/bob.qpub"},
+      {{"--force", "keys", "import", "forged/bob.qkey"}, "forged/bob.qkey"},
+      {{"trust", "add", "forged/public/bob.qpub"}, "forged/public/bob.qpub"},
+  };
+  for (const auto& c : cases) {
+    std::string what;
+    for (const std::string& a : c.args) what += a + " ";
+    const RunResult r = run(c.args);
+    EXPECT_EQ(r.status, 1) << what;
+    EXPECT_EQ(r.out, "") << what;
+    EXPECT_EQ(r.err, mismatch(c.file)) << what;
+    EXPECT_EQ(contents(tmp()), before) << what;
   }
-  // The entry can still be removed by the fingerprint it claims.
+}
+
+TEST_F(HostileFiles, TrustListLeavesOutEachEntryThatFailsItsChecksAndNamesIt) {
+  ASSERT_EQ(run({"trust", "add", "alice.qpub"}).status, 0);
+  ASSERT_EQ(run({"trust", "add", "mallory.qpub"}).status, 0);
+  const fs::path store = quvar_home() / "trust";
+  ASSERT_TRUE(format::save_pub_file(store / "bob.qpub", format::public_key_of(kem_swapped_key())));
+  write_file(store / "broken.qpub", "{ not json");
+  format::QPubFile relabelled = bob.pub;
+  relabelled.type = "qkey";
+  ASSERT_TRUE(format::save_pub_file(store / "relabelled.qpub", relabelled));
+  fs::create_directory(store / "unreadable.qpub");
+
+  const std::string skipped = "\x1b[33mSkipped trust store entry: ";
+  std::string swapped_line = mismatch((store / "bob.qpub").string());
+  swapped_line = skipped + swapped_line.substr(7, swapped_line.size() - 8) + "\x1b[39m\n";
+  // Each warning is one line naming its entry; the load failures keep their cause.
+  const auto check_warnings = [&](const std::string& err) {
+    std::vector<std::string> lines;
+    for (std::size_t at = 0, nl; (nl = err.find('\n', at)) != std::string::npos; at = nl + 1) {
+      lines.push_back(err.substr(at, nl - at + 1));
+    }
+    EXPECT_EQ(lines.size(), 4u) << err;
+    EXPECT_TRUE(err.ends_with('\n')) << err;
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), swapped_line), 1) << err;
+    for (const char* name : {"broken.qpub", "relabelled.qpub", "unreadable.qpub"}) {
+      const std::string start = skipped + "failed to load " + (store / name).string() + ": ";
+      EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                              [&](const std::string& l) {
+                                return l.starts_with(start) && l.size() > start.size() + 1 &&
+                                       l.ends_with("\x1b[39m\n");
+                              }),
+                1)
+          << name << "\n"
+          << err;
+    }
+  };
+
+  RunResult r = run({"trust", "list"});
+  EXPECT_EQ(r.status, 0);
+  const std::string a = "  alice@example.org (PQ5)  FP: " + alice.key.fingerprint.substr(0, 16);
+  const std::string m = "  mallory@example.org (PQ5)  FP: " + mallory.key.fingerprint.substr(0, 16);
+  EXPECT_TRUE(r.out == "Trusted keys (2):\n" + a + "\n" + m + "\n" ||
+              r.out == "Trusted keys (2):\n" + m + "\n" + a + "\n")
+      << r.out;
+  check_warnings(r.err);
+
+  r = run({"--json", "trust", "list"});
+  EXPECT_EQ(r.status, 0);
+  ASSERT_TRUE(nlohmann::json::accept(r.out)) << r.out;
+  std::vector<std::string> listed;
+  for (const auto& e : nlohmann::json::parse(r.out)) listed.push_back(e["fingerprint"]);
+  std::sort(listed.begin(), listed.end());
+  std::vector<std::string> good = {alice.key.fingerprint, mallory.key.fingerprint};
+  std::sort(good.begin(), good.end());
+  EXPECT_EQ(listed, good);
+  check_warnings(r.err);
+
+  // The swapped entry can still be removed by the fingerprint it claims.
   const RunResult removed = run({"trust", "remove", bob.key.fingerprint.substr(0, 12)});
   EXPECT_EQ(removed.status, 0) << removed.err;
-  EXPECT_FALSE(fs::exists(entry));
-  EXPECT_EQ(run({"trust", "list"}).status, 0);
+  EXPECT_FALSE(fs::exists(store / "bob.qpub"));
+  EXPECT_EQ(run({"trust", "list"}).err.find("bob.qpub"), std::string::npos);
 }
 
 TEST_F(HostileFiles, AnUntouchedRecordWithUpperCaseDigitsIsStillUsed) {

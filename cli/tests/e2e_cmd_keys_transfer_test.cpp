@@ -35,14 +35,23 @@ TEST_F(KeysCommand, ImportPrivateKeyIntoTheKeyDirectoryOfHome) {
   EXPECT_FALSE(fs::exists(quvar_home()));
 }
 
-TEST_F(KeysCommand, ImportChecksOnlyWhatTheLoaderChecks) {
+// The fingerprint must be that of the record's keys; its secrets are not tried.
+TEST_F(KeysCommand, ImportChecksTheFingerprintButNotTheSecrets) {
   QKeyFile key = make_key("p");
-  key.fingerprint = "not a fingerprint";
   key.kem_secret_encrypted.ciphertext = "";
   save(tmp() / "odd.qkey", key);
-  const RunResult r = run({"keys", "import", "odd.qkey"});
+  RunResult r = run({"keys", "import", "odd.qkey"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(load(quvar_home() / "keys/odd.qkey"), key);
+
+  key.fingerprint = "not a fingerprint";
+  save(tmp() / "bad.qkey", key);
+  r = run({"keys", "import", "bad.qkey"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "error: fingerprint mismatch in bad.qkey: its keys and identity do not give the stored "
+            "fingerprint (altered or swapped key?)\n");
+  EXPECT_FALSE(fs::exists(quvar_home() / "keys/bad.qkey"));
 }
 
 TEST_F(KeysCommand, ImportRefusals) {

@@ -140,22 +140,23 @@ TEST_F(PubTest, PassphraseFileProvesTheUnlock) {
             "error: passphrase is incorrect\n");
 }
 
-// Values are copied as stored, never recomputed; absent optional fields stay absent.
+// Values are copied as stored, never recomputed (the fingerprint keeps the case of its digits);
+// absent optional fields stay absent.
 TEST_F(PubTest, RecordIsCopiedNotRecomputed) {
-  const std::string bogus(64, 'e');
+  std::string upper;
   edit_key([&](json& k) {
-    k["fingerprint"] = bogus;
-    k["organization"] = "Org";
-    k.erase("display_name");
+    upper = k["fingerprint"];
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    k["fingerprint"] = upper;
     k.erase("expires_at");
   });
   const RunResult r = run({"pub", "-k", "a/b.qkey", "--out", "-"});
   ASSERT_EQ(r.status, 0) << r.err;
   const json pub = json::parse(r.out);
   const json key = json::parse(read_file(tmp() / "a/b.qkey"));
-  EXPECT_EQ(pub["fingerprint"], bogus);
-  EXPECT_EQ(pub["organization"], "Org");
-  EXPECT_FALSE(pub.contains("display_name"));
+  EXPECT_EQ(pub["fingerprint"], upper);
+  EXPECT_EQ(pub["display_name"], "Bob");
+  EXPECT_FALSE(pub.contains("organization"));
   EXPECT_FALSE(pub.contains("expires_at"));
   EXPECT_FALSE(pub.contains("policy_hash"));
   for (const char* field : {"suite_id", "suite_name", "subject", "key_id", "kem_public_key",

@@ -222,9 +222,12 @@ TEST_F(TrustTest, RemoveMatchesCaseSensitivePrefixesAndDeletesEveryMatch) {
   EXPECT_EQ(r.out, "");
   EXPECT_FALSE(fs::exists(store() / "bob.qpub"));
 
-  // An unparsable .qpub is left out of the listing as well.
+  // An unparsable .qpub is left out of the listing as well, and named.
   r = run({"trust", "list"});
+  EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "Trust store is empty.\n");
+  EXPECT_NE(r.err.find("failed to load " + (store() / "junk.qpub").string()), std::string::npos)
+      << r.err;
 }
 
 TEST_F(TrustTest, RemoveRefusesAnEmptyPrefix) {

@@ -21,13 +21,23 @@ Result<std::vector<QPubFile>, CryptoError> list_trusted_keys(const std::filesyst
 
 Result<std::vector<TrustedKey>, CryptoError> list_trusted_key_files(
     const std::filesystem::path& home) {
+  QUVAR_TRY(std::vector<TrustStoreEntry> entries, read_trust_store(home));
+  std::vector<TrustedKey> keys;
+  for (TrustStoreEntry& e : entries) {
+    if (e.key) keys.push_back(TrustedKey{std::move(e.path), std::move(e.key).value()});
+  }
+  return keys;
+}
+
+Result<std::vector<TrustStoreEntry>, CryptoError> read_trust_store(
+    const std::filesystem::path& home) {
   const std::filesystem::path store = home / "trust";
   struct stat st;
-  if (::stat(store.c_str(), &st) != 0) return std::vector<TrustedKey>{};
+  if (::stat(store.c_str(), &st) != 0) return std::vector<TrustStoreEntry>{};
 
   DIR* dir = ::opendir(store.c_str());
   if (dir == nullptr) return Err{CryptoError::io(IoError::last())};
-  std::vector<TrustedKey> keys;
+  std::vector<TrustStoreEntry> entries;
   for (;;) {
     errno = 0;
     const dirent* entry = ::readdir(dir);
@@ -44,11 +54,10 @@ Result<std::vector<TrustedKey>, CryptoError> list_trusted_key_files(
     const std::filesystem::path path = store / name;
     auto ext = path_extension(std::filesystem::path(name));
     if (!ext || *ext != "qpub" || !utf8_valid(*ext)) continue;
-    auto pub = load_pub_file(path);
-    if (pub) keys.push_back(TrustedKey{path, std::move(pub).value()});
+    entries.push_back(TrustStoreEntry{path, load_pub_file(path)});
   }
   ::closedir(dir);
-  return keys;
+  return entries;
 }
 
 }  // namespace quvar::format

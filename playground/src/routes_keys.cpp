@@ -193,7 +193,11 @@ Answer api_keys_inspect(const PlaygroundState&, std::string_view body) {
   if (!request) return std::move(request).error();
   const std::string_view text = trim_space(request->key_json);
 
+  // Reported as "ok" only when its keys and identity give its fingerprint, as the command does.
   if (auto key = format::key_file_from_json(text)) {
+    if (auto checked = checked_fingerprint(format::public_key_of(*key), "key_json"); !checked) {
+      return json_answer(error_json(std::move(checked).error()));
+    }
     JsonFields report = common_report("qkey", *key);
     report.emplace_back("export_policy",
                         text_value(format::export_policy_display_name(key->export_policy)));
@@ -205,6 +209,9 @@ Answer api_keys_inspect(const PlaygroundState&, std::string_view body) {
     return json_answer(sorted_object(std::move(report)));
   }
   if (auto pub = format::pub_file_from_json(text)) {
+    if (auto checked = checked_fingerprint(*pub, "key_json"); !checked) {
+      return json_answer(error_json(std::move(checked).error()));
+    }
     return json_answer(sorted_object(common_report("qpub", *pub)));
   }
   return json_answer(error_json("Failed to parse key JSON as QKeyFile or QPubFile"));

@@ -158,6 +158,40 @@ TEST_F(PlaygroundCrypto, KeyInspectionSummarisesEitherRecord) {
   }
 }
 
+TEST_F(PlaygroundCrypto, KeyInspectionRefusesARecordWhoseKeysDoNotGiveItsFingerprint) {
+  const Bundle& alice = bundle("pq5");
+  const Json bobs_kem_key = Json::parse(bundle("bob").qpub)["kem_public_key"];
+  const Json mismatch = {{"error",
+                          "fingerprint mismatch in key_json: its keys and identity do not give the "
+                          "stored fingerprint (altered or swapped key?)"},
+                         {"ok", false}};
+  const struct {
+    std::string name, key_json;
+    Json answer;
+  } cases[] = {
+      {"private key with another holder's KEM key",
+       edited(alice.qkey, "kem_public_key", bobs_kem_key), mismatch},
+      {"public key with another holder's KEM key",
+       edited(alice.qpub, "kem_public_key", bobs_kem_key), mismatch},
+      {"public key under another subject", edited(alice.qpub, "subject", "bob@example.org"),
+       mismatch},
+      {"fingerprint not hexadecimal",
+       edited(alice.qkey, "fingerprint", "abc"),
+       {{"error", "the fingerprint of key_json is not 64 hexadecimal digits"}, {"ok", false}}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(call("/api/keys/inspect", {{"key_json", c.key_json}}), c.answer) << c.name;
+  }
+
+  // The digits' case is not part of the fingerprint.
+  std::string upper = alice.fingerprint;
+  for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  const Json shown =
+      call("/api/keys/inspect", {{"key_json", edited(alice.qpub, "fingerprint", upper)}});
+  EXPECT_EQ(shown["ok"], true) << shown;
+  EXPECT_EQ(shown["fingerprint"], upper);
+}
+
 TEST_F(PlaygroundCrypto, SignaturesVerifyAndTheirRefusalsNameTheirCause) {
   const Bundle& alice = bundle("pq5");
   const Bundle& bob = bundle("bob");

@@ -363,6 +363,8 @@ CommandResult export_public_key(const KeyPublicArgs& args, const RunContext& ctx
     return Err{AppError(fmt::format("failed to load key: {}", format::display_path(args.key)))};
   }
   const format::QKeyFile& key = *loaded;
+  // Its public half would go out under a fingerprint its keys do not give.
+  QUVAR_CHECK(require_identity_binding(key, args.key));
 
   if (args.passphrase_file) {
     QUVAR_CHECK(require_bounded_costs(key.kdf, args.key));

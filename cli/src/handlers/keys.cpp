@@ -338,10 +338,12 @@ CommandResult import_key(const KeyImportArgs& args, const RunContext& ctx) {
   if (*kind == KeyKind::Private) {
     auto loaded = format::load_key_file(args.path);
     if (!loaded) return Err{unparsable};
+    QUVAR_CHECK(require_identity_binding(*loaded, args.path));
     key = std::move(loaded).value();
   } else {
     auto loaded = format::load_pub_file(args.path);
     if (!loaded) return Err{unparsable};
+    QUVAR_CHECK(require_identity_binding(*loaded, args.path));
     pub = std::move(loaded).value();
   }
 

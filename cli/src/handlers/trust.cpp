@@ -92,14 +92,27 @@ CommandResult trust_add(const TrustAdd& add, const RunContext& ctx) {
   return 0;
 }
 
+// One entry that cannot be listed must not hide the others: it is left out and named.
+void warn_skipped_entry(const AppError& why) {
+  eprint_line(yellow("Skipped trust store entry: " + escape_control(why.message)));
+}
+
 CommandResult trust_list(const RunContext& ctx) {
-  auto listed = format::list_trusted_key_files(config::home_dir());
+  auto listed = format::read_trust_store(config::home_dir());
   std::vector<format::QPubFile> keys;
   if (listed) {
-    for (format::TrustedKey& entry : *listed) {
+    for (format::TrustStoreEntry& entry : *listed) {
+      if (!entry.key) {
+        warn_skipped_entry(
+            AppError::context(failed_to_load(entry.path).message, entry.key.error().message()));
+        continue;
+      }
       // An entry whose keys are not its own would list under someone else's fingerprint.
-      QUVAR_CHECK(require_identity_binding(entry.key, entry.path));
-      keys.push_back(std::move(entry.key));
+      if (auto bound = require_identity_binding(*entry.key, entry.path); !bound) {
+        warn_skipped_entry(bound.error());
+        continue;
+      }
+      keys.push_back(std::move(entry.key).value());
     }
   }
   if (keys.empty()) {

@@ -22,4 +22,13 @@ struct TrustedKey {
 Result<std::vector<TrustedKey>, CryptoError> list_trusted_key_files(
     const std::filesystem::path& home);
 
+struct TrustStoreEntry {
+  std::filesystem::path path;
+  Result<QPubFile, CryptoError> key;
+};
+// Every entry whose extension is exactly "qpub", in directory order, each with its record or the
+// reason it did not load, so a caller can name the ones it leaves out.
+Result<std::vector<TrustStoreEntry>, CryptoError> read_trust_store(
+    const std::filesystem::path& home);
+
 }  // namespace quvar::format

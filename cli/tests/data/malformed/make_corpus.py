@@ -139,9 +139,7 @@ sa = read("armored.qsig.asc").decode().split("\n")
 sa[3] = sa[3][::-1]
 put("garbled.qsig.asc", "\n".join(sa))
 
-# ---- trust store and configuration ----
-os.makedirs(os.path.join(BAD, "home-swapped", "trust"))
-shutil.copy(os.path.join(BAD, "swapped.qpub"), os.path.join(BAD, "home-swapped", "trust", "bob.qpub"))
+# ---- configuration ----
 put("broken.toml", "[defaults\nsuite = ")
 put("wrong-type.toml", "[defaults]\nsuite = 5\n")
 print("corpus written")
