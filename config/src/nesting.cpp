@@ -13,13 +13,7 @@ bool is_bare_key_byte(char c) {
 
 // Bytes of numbers, booleans, dates and times (and of anything the reader will refuse).
 bool is_scalar_byte(char c) {
-  switch (c) {
-    case ' ': case '\t': case '\r': case '\n': case ',': case '[': case ']': case '{': case '}':
-    case '#': case '"': case '\'':
-      return false;
-    default:
-      return true;
-  }
+  return std::string_view(" \t\r\n,[]{}#\"'").find(c) == std::string_view::npos;
 }
 
 // The scan follows the reader's grammar closely enough that it sees every key, array and table
@@ -165,9 +159,7 @@ class Scanner {
   };
 
   bool at_end() const { return i_ >= t_.size(); }
-  char peek(std::size_t ahead = 0) const {
-    return i_ + ahead < t_.size() ? t_[i_ + ahead] : '\0';
-  }
+  char peek(std::size_t ahead = 0) const { return i_ + ahead < t_.size() ? t_[i_ + ahead] : '\0'; }
 
   void skip_blanks() {
     while (!at_end() && (peek() == ' ' || peek() == '\t' || peek() == '\r')) ++i_;

@@ -70,7 +70,8 @@ TEST(ConfigNesting, SixtyFourLevelsLoadAndOneMoreIsRefused) {
       EXPECT_FALSE(deep.ok()) << form.name << " " << levels;
       if (deep.ok()) continue;
       EXPECT_EQ(deep.error().kind(), ConfigFileError::Kind::Toml) << form.name;
-      EXPECT_EQ(deep.error().message().rfind("TOML parse error: nesting deeper than 64 levels at line ", 0), 0u)
+      const std::string prefix = "TOML parse error: nesting deeper than 64 levels at line ";
+      EXPECT_EQ(deep.error().message().rfind(prefix, 0), 0u)
           << form.name << ": " << deep.error().message();
     }
   }
@@ -84,7 +85,8 @@ TEST(ConfigNesting, RefusalPointsAtTheKeyOrValueThatIsTooDeep) {
   } cases[] = {
       {"# deep below\n\n  " + repeat("a", 65, ".") + " = 1\n", "at line 3 column 3"},
       {"[x]\n" + repeat("é", 64, ".") + " = 1\n", "at line 2 column 1"},
-      {"k = [\n  1,\n  " + repeat("[", 64) + "2" + repeat("]", 64) + "\n]\n", "at line 3 column 66"},
+      {"k = [\n  1,\n  " + repeat("[", 64) + "2" + repeat("]", 64) + "\n]\n",
+       "at line 3 column 66"},
       {"\xEF\xBB\xBF" "[" + repeat("t", 65, ".") + "]\n", "at line 1 column 1"},
   };
   for (const auto& c : cases) {
