@@ -1,3 +1,29 @@
+# Corpus replays run a second time against copies of the libraries they reach that are built
+# with UndefinedBehaviorSanitizer (FuzzCorpusUbsan.<name>), so undefined behaviour on a hostile
+# input fails every test run, not only a fuzzing session. A libFuzzer build needs no copies:
+# its replays carry the sanitizers already.
+option(QUVAR_UBSAN_REPLAYS "Replay the fuzz corpora also under UndefinedBehaviorSanitizer" ON)
+set(QUVAR_UBSAN_FLAGS -fsanitize=undefined -fno-sanitize-recover=undefined)
+set(QUVAR_UBSAN_LIBRARIES common pq crypto provider format config)
+if(QUVAR_UBSAN_REPLAYS AND QUVAR_BUILD_TESTS AND NOT (QUVAR_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang"))
+  set(QUVAR_UBSAN_COPIES ON)
+else()
+  set(QUVAR_UBSAN_COPIES OFF)
+endif()
+
+# The UBSan copies' names for quvar::<lib> dependencies; other dependencies unchanged.
+function(quvar_ubsan_deps out)
+  set(deps)
+  foreach(dep ${ARGN})
+    if(dep MATCHES "^quvar::(.+)$")
+      list(APPEND deps quvar_${CMAKE_MATCH_1}_ubsan)
+    else()
+      list(APPEND deps ${dep})
+    endif()
+  endforeach()
+  set(${out} ${deps} PARENT_SCOPE)
+endfunction()
+
 # quvar_library(<name> SOURCES ... DEPS ...): one static library per subsystem,
 # public headers under include/quvar/<component>/.
 function(quvar_library name)
@@ -7,6 +33,16 @@ function(quvar_library name)
                                            PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
   target_link_libraries(quvar_${name} PUBLIC ${ARG_DEPS})
   add_library(quvar::${name} ALIAS quvar_${name})
+  # Made here, in the library's own directory, so per-source flags (pq's vector units) hold.
+  if(QUVAR_UBSAN_COPIES AND name IN_LIST QUVAR_UBSAN_LIBRARIES)
+    add_library(quvar_${name}_ubsan STATIC EXCLUDE_FROM_ALL ${ARG_SOURCES})
+    target_include_directories(quvar_${name}_ubsan PUBLIC ${PROJECT_SOURCE_DIR}/include
+                                                   PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
+    target_compile_options(quvar_${name}_ubsan PRIVATE ${QUVAR_UBSAN_FLAGS})
+    target_link_options(quvar_${name}_ubsan INTERFACE ${QUVAR_UBSAN_FLAGS})
+    quvar_ubsan_deps(deps ${ARG_DEPS})
+    target_link_libraries(quvar_${name}_ubsan PUBLIC ${deps})
+  endif()
 endfunction()
 
 # quvar_test(<name> SOURCES ... DEPS ...): a GoogleTest binary registered with CTest.
@@ -28,7 +64,8 @@ endfunction()
 
 # quvar_fuzz_target(<name> SOURCE <file> CORPUS <dir> DEPS ...): a libFuzzer target fuzz_<name>
 # (with -DQUVAR_FUZZ=ON and clang), and, with the tests, fuzz_replay_<name>: the same
-# LLVMFuzzerTestOneInput run over the committed corpus by any compiler, registered with CTest.
+# LLVMFuzzerTestOneInput run over the committed corpus by any compiler, registered with CTest;
+# outside libFuzzer builds also fuzz_replay_ubsan_<name> over the libraries' UBSan copies.
 set(QUVAR_FUZZ_SANITIZERS -fsanitize=address,undefined -fno-sanitize-recover=undefined)
 function(quvar_fuzz_target name)
   cmake_parse_arguments(ARG "" "SOURCE;CORPUS" "DEPS" ${ARGN})
@@ -50,6 +87,18 @@ function(quvar_fuzz_target name)
     endif()
     add_test(NAME FuzzCorpus.${name}
              COMMAND fuzz_replay_${name} ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_CORPUS})
+  endif()
+  if(QUVAR_UBSAN_COPIES)
+    add_executable(fuzz_replay_ubsan_${name} ${ARG_SOURCE}
+                   ${PROJECT_SOURCE_DIR}/tests/support/fuzz_replay_main.cpp)
+    quvar_ubsan_deps(deps ${ARG_DEPS})
+    target_link_libraries(fuzz_replay_ubsan_${name} PRIVATE ${deps})
+    target_compile_options(fuzz_replay_ubsan_${name} PRIVATE ${QUVAR_UBSAN_FLAGS})
+    target_link_options(fuzz_replay_ubsan_${name} PRIVATE ${QUVAR_UBSAN_FLAGS})
+    add_test(NAME FuzzCorpusUbsan.${name}
+             COMMAND fuzz_replay_ubsan_${name} ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_CORPUS})
+    set_tests_properties(FuzzCorpusUbsan.${name} PROPERTIES
+                         ENVIRONMENT "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
   endif()
 endfunction()
 

@@ -1,5 +1,8 @@
 // The config command and the home directory rules, through the built program.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <functional>
 
 #include "golden.hpp"
 #include "support/quvar_fixture.hpp"
@@ -287,6 +290,40 @@ TEST_F(ConfigCommand, SetCreatesAMissingFileAndItsDirectories) {
   const auto file = tmp() / "a/b/c/config.toml";
   EXPECT_EQ(mode_of(file), 0600u);
   EXPECT_EQ(run({"config", "get", "security.kdf_threads"}, opts).out, "1\n");
+}
+
+TEST_F(ConfigCommand, HostileFilesAreRefusedInOneLineWithoutACrash) {
+  std::string dotted = "a";
+  for (int i = 1; i < 50000; ++i) dotted += ".a";
+  struct Case {
+    const char* name;
+    std::function<void(const std::filesystem::path&)> make;
+  } cases[] = {
+      {"deep dotted key", [&](const auto& p) { write_file(p, dotted + " = 1\n"); }},
+      {"deep table header", [&](const auto& p) { write_file(p, "[" + dotted + "]\n"); }},
+      {"link to /dev/zero",
+       [](const auto& p) { std::filesystem::create_symlink("/dev/zero", p); }},
+      {"FIFO", [](const auto& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::create_directories(quvar_home());
+    std::filesystem::remove(config_file());
+    c.make(config_file());
+    const RunResult show = run({"config", "show"});
+    EXPECT_EQ(show.status, 1) << c.name;
+    EXPECT_EQ(show.out, "") << c.name;
+    EXPECT_EQ(show.err, "error: failed to load config\n") << c.name;
+
+    const RunResult list = run({"trust", "list"});
+    EXPECT_EQ(list.status, 1) << c.name;
+    EXPECT_EQ(list.err, "error: failed to load QuvAr config\n") << c.name;
+
+    std::filesystem::rename(config_file(), tmp() / "other.toml");
+    const RunResult named = run({"--config", "other.toml", "trust", "list"});
+    EXPECT_EQ(named.status, 1) << c.name;
+    EXPECT_EQ(named.err, "error: failed to load config from other.toml\n") << c.name;
+    std::filesystem::remove(tmp() / "other.toml");
+  }
 }
 
 }  // namespace

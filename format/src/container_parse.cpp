@@ -25,7 +25,9 @@ Err<CryptoError> malformed(std::string text) {
 
 bool MemorySource::read_at(std::uint64_t offset, std::uint8_t* out, std::size_t n) {
   if (offset > data_.size() || n > data_.size() - offset) return false;
-  std::memcpy(out, data_.data() + offset, n);
+  // An empty read may come with a null buffer (an empty KEM ciphertext or tail), which memcpy
+  // must not be given even for no bytes.
+  if (n != 0) std::memcpy(out, data_.data() + offset, n);
   return true;
 }
 

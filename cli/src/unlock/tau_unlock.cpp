@@ -23,7 +23,6 @@ namespace {
 
 constexpr std::uint16_t kMtePq5SuiteId = 0x0200;
 constexpr char kReconstructionFailed[] = "mte reconstruction failed";
-constexpr char kCostsOutOfBounds[] = "Argon2id costs out of bounds";
 
 AppError reconstruction_failed() { return AppError(kReconstructionFailed); }
 
@@ -53,9 +52,9 @@ bool tau_expired(std::string_view now, std::string_view expires_at) {
   return now > expires_at;  // lexicographic over bytes: the common prefix, then the length
 }
 
-Result<UnlockedTau, AppError> unlock_tau_datum(const std::filesystem::path& path,
-                                               const std::optional<std::string>& passphrase_env,
-                                               bool ask) {
+Result<UnlockedTau, TauUnlockError> unlock_tau_datum(
+    const std::filesystem::path& path, const std::optional<std::string>& passphrase_env,
+    bool ask) {
   auto loaded = format::load_tau_file(path);
   if (!loaded) {
     return Err{AppError(fmt::format("failed to load τ datum: {}", format::display_path(path)))};
@@ -67,7 +66,10 @@ Result<UnlockedTau, AppError> unlock_tau_datum(const std::filesystem::path& path
   if (tau.expires_at && tau_expired(format::utc_timestamp_now(), *tau.expires_at)) {
     return Err{reconstruction_failed()};
   }
-  QUVAR_CHECK(require_bounded_costs(tau.kdf, path));
+  if (auto bounded = require_bounded_costs(tau.kdf, path); !bounded) {
+    return Err{
+        TauUnlockError(std::move(bounded).error(), TauUnlockError::Kind::CostsOutOfBounds)};
+  }
 
   QUVAR_TRY(const SecretString passphrase, tau_passphrase(passphrase_env, ask));
 
@@ -96,8 +98,8 @@ Result<UnlockedTau, AppError> unlock_tau_datum(const std::filesystem::path& path
   return out;
 }
 
-AppError tau_unlock_refusal(const std::filesystem::path& path, const AppError& error) {
-  if (error.message.find(kCostsOutOfBounds) != std::string::npos) return error;
+AppError tau_unlock_refusal(const std::filesystem::path& path, const TauUnlockError& error) {
+  if (error.kind == TauUnlockError::Kind::CostsOutOfBounds) return AppError(error.message);
   return AppError(fmt::format("failed to load τ datum: {}", format::display_path(path)));
 }
 

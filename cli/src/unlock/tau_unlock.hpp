@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "quvar/common/app_error.hpp"
 #include "quvar/common/result.hpp"
@@ -29,6 +30,18 @@ struct UnlockedTau {
   format::TauKey tau_key() const { return format::TauKey{seed(), fingerprint()}; }
 };
 
+// Why a τ datum was not unlocked. Costs above the ceilings are a fault the file itself shows and
+// callers keep their message; every other failure callers replace with their own refusal.
+struct TauUnlockError {
+  enum class Kind : std::uint8_t { Refused, CostsOutOfBounds };
+
+  explicit TauUnlockError(AppError error, Kind k = Kind::Refused)
+      : kind(k), message(std::move(error.message)) {}
+
+  Kind kind;
+  std::string message;
+};
+
 // Loads and unlocks the τ datum at `path`. The passphrase comes from `passphrase_env` (when
 // given and set), else from the terminal ("τ passphrase: ", hidden); `ask` is handed to
 // read_passphrase. Errors, first one wins:
@@ -38,13 +51,14 @@ struct UnlockedTau {
 //   "mte reconstruction failed"                 expired, wrong passphrase, bad secret or
 //                                               fingerprint (indistinguishable on purpose)
 //   "{path}: Argon2id costs out of bounds: ..."  costs above the ceilings, before any prompt
+//                                               (kind CostsOutOfBounds)
 // Callers wrap a failure in their own message (tau_unlock_refusal).
-Result<UnlockedTau, AppError> unlock_tau_datum(const std::filesystem::path& path,
-                                               const std::optional<std::string>& passphrase_env,
-                                               bool ask);
+Result<UnlockedTau, TauUnlockError> unlock_tau_datum(
+    const std::filesystem::path& path, const std::optional<std::string>& passphrase_env,
+    bool ask);
 // The callers' refusal: "failed to load τ datum: {path}", except that costs out of bounds keep
 // their own message, which says what is wrong with the file.
-AppError tau_unlock_refusal(const std::filesystem::path& path, const AppError& error);
+AppError tau_unlock_refusal(const std::filesystem::path& path, const TauUnlockError& error);
 
 // The expiry test: `now` after `expires_at`, comparing the texts byte by byte.
 bool tau_expired(std::string_view now, std::string_view expires_at);
