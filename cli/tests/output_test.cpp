@@ -118,7 +118,9 @@ TEST(RenderTable, ALineBreakInACellIsShownEscapedAndTheRowStaysOneLine) {
 
 TEST(RenderTable, ControlsInALabelAreColouredAsOneLineAndBidiControlsCannotReorderIt) {
   // U+202E would otherwise take no column and turn the rest of the line around.
-  EXPECT_EQ(render_table({{"a\nbb", "x\xe2\x80\xae" "yz"}}, true),
+  EXPECT_EQ(render_table({{"a\nbb", "x\xe2\x80\xae"
+                                    "yz"}},
+                         true),
             "┌──────────┬─────────────┐\n"
             "│ Field    ┆ Value       │\n"
             "╞══════════╪═════════════╡\n"

@@ -26,8 +26,7 @@ TEST(EscapeControl, ShowsControlCharactersVisiblyAndKeepsEverythingElse) {
       // U+2029, U+202F, U+2065 and U+206A stay.
       {"\xe2\x80\xaa\xe2\x80\xab\xe2\x80\xac\xe2\x80\xad\xe2\x80\xae",
        "\\u{202a}\\u{202b}\\u{202c}\\u{202d}\\u{202e}"},
-      {"\xe2\x81\xa6\xe2\x81\xa7\xe2\x81\xa8\xe2\x81\xa9",
-       "\\u{2066}\\u{2067}\\u{2068}\\u{2069}"},
+      {"\xe2\x81\xa6\xe2\x81\xa7\xe2\x81\xa8\xe2\x81\xa9", "\\u{2066}\\u{2067}\\u{2068}\\u{2069}"},
       {"invoice\xe2\x80\xae"
        "fdp.exe",
        "invoice\\u{202e}fdp.exe"},
