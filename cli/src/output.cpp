@@ -73,10 +73,18 @@ void eprint_line(std::string_view text) {
   std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
-std::string green(std::string_view text) { return "\x1b[32m" + std::string(text) + "\x1b[39m"; }
-std::string red(std::string_view text) { return "\x1b[31m" + std::string(text) + "\x1b[39m"; }
-std::string yellow(std::string_view text) { return "\x1b[33m" + std::string(text) + "\x1b[39m"; }
-std::string cyan(std::string_view text) { return "\x1b[36m" + std::string(text) + "\x1b[39m"; }
+namespace {
+// The commands' own lines quote paths and names from outside: only the colour sequences around
+// the text reach the terminal as sequences.
+std::string coloured(std::string_view sgr, std::string_view text) {
+  return std::string(sgr) + escape_control(text) + "\x1b[39m";
+}
+}  // namespace
+
+std::string green(std::string_view text) { return coloured("\x1b[32m", text); }
+std::string red(std::string_view text) { return coloured("\x1b[31m", text); }
+std::string yellow(std::string_view text) { return coloured("\x1b[33m", text); }
+std::string cyan(std::string_view text) { return coloured("\x1b[36m", text); }
 std::string ok_mark() { return "\x1b[1m\x1b[32m[OK]\x1b[39m\x1b[0m"; }
 std::string fail_mark() { return "\x1b[1m\x1b[31m[FAIL]\x1b[39m\x1b[0m"; }
 

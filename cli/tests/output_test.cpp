@@ -104,27 +104,28 @@ TEST(RenderTable, RowsSeparatorsAndWideLabels) {
             "└─────────────┴───────┘");
 }
 
-TEST(RenderTable, MultiLineCellsAndDisplayWidth) {
-  // "名前" is four columns wide, "é" (e + combining acute) one.
+TEST(RenderTable, ALineBreakInACellIsShownEscapedAndTheRowStaysOneLine) {
+  // "名前" is four columns wide, "é" (e + combining acute) one; the escapes count as written.
   EXPECT_EQ(render_table({{"名前", "one\ntwo lines"}, {"e\xcc\x81", "🌀"}}, false),
-            "┌───────┬───────────┐\n"
-            "│ Field ┆ Value     │\n"
-            "╞═══════╪═══════════╡\n"
-            "│ 名前  ┆ one       │\n"
-            "│       ┆ two lines │\n"
-            "├╌╌╌╌╌╌╌┼╌╌╌╌╌╌╌╌╌╌╌┤\n"
-            "│ e\xcc\x81     ┆ 🌀        │\n"
-            "└───────┴───────────┘");
+            "┌───────┬───────────────────┐\n"
+            "│ Field ┆ Value             │\n"
+            "╞═══════╪═══════════════════╡\n"
+            "│ 名前  ┆ one\\u{a}two lines │\n"
+            "├╌╌╌╌╌╌╌┼╌╌╌╌╌╌╌╌╌╌╌╌╌╌╌╌╌╌╌┤\n"
+            "│ e\xcc\x81     ┆ 🌀                │\n"
+            "└───────┴───────────────────┘");
 }
 
-TEST(RenderTable, TallLabelsAreColouredOnEveryLine) {
-  EXPECT_EQ(render_table({{"a\nbb", "x"}}, true),
-            "┌───────┬───────┐\n"
-            "│ Field ┆ Value │\n"
-            "╞═══════╪═══════╡\n"
-            "│ \x1b[38;5;11ma    \x1b[39m ┆ x     │\n"
-            "│ \x1b[38;5;11mbb   \x1b[39m ┆       │\n"
-            "└───────┴───────┘");
+TEST(RenderTable, ControlsInALabelAreColouredAsOneLineAndBidiControlsCannotReorderIt) {
+  // U+202E would otherwise take no column and turn the rest of the line around.
+  EXPECT_EQ(render_table({{"a\nbb", "x\xe2\x80\xae"
+                                    "yz"}},
+                         true),
+            "┌──────────┬─────────────┐\n"
+            "│ Field    ┆ Value       │\n"
+            "╞══════════╪═════════════╡\n"
+            "│ \x1b[38;5;11ma\\u{a}bb\x1b[39m ┆ x\\u{202e}yz │\n"
+            "└──────────┴─────────────┘");
 }
 
 TEST(RenderTable, NoRowsStillHasHeader) {

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <regex>
 
+#include "quvar/common/terminal_text.hpp"
 #include "quvar/common/utf8.hpp"
 
 namespace quvar::log {
@@ -232,7 +233,8 @@ void init_from_env() {
   const std::string_view text = (raw != nullptr && utf8_valid(raw)) ? raw : "";
   std::vector<std::string> complaints;
   Filter filter = Filter::parse(text, complaints);
-  for (const auto& line : complaints) std::fprintf(stderr, "%s\n", line.c_str());
+  // A complaint quotes the variable, which may hold anything but NUL.
+  for (const auto& line : complaints) std::fprintf(stderr, "%s\n", escape_control(line).c_str());
   (void)install(std::move(filter), colour);
 }
 
@@ -262,7 +264,7 @@ void event(Level level, std::string_view target, std::string_view message,
       line += '{';
       for (std::size_t i = 0; i < span_fields.size(); ++i) {
         if (i != 0) line += ' ';
-        line += span_fields[i].first + "=" + span_fields[i].second;
+        line += span_fields[i].first + "=" + escape_control(span_fields[i].second);
       }
       line += '}';
     }
@@ -273,8 +275,9 @@ void event(Level level, std::string_view target, std::string_view message,
   line += ':';
   if (c) line += "\x1b[0m";
   line += ' ';
-  line += message;
-  for (const auto& [k, v] : fields) line += " " + k + "=" + v;
+  // Messages and values carry what peers sent: each event stays one line.
+  line += escape_control(message);
+  for (const auto& [k, v] : fields) line += " " + k + "=" + escape_control(v);
   line += '\n';
   std::fwrite(line.data(), 1, line.size(), stderr);
 }

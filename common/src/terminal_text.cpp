@@ -9,13 +9,28 @@ namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
 
-bool is_control(std::uint8_t c) {
-  return (c < 0x20 && c != '\t' && c != '\n') || (c >= 0x7f && c <= 0x9f);
+// C0 (tab, line feed and carriage return included), DEL, C1, and the bidirectional embeddings,
+// overrides and isolates, which reorder what follows them on the line.
+bool is_escaped(std::uint32_t c) {
+  return c < 0x20 || (c >= 0x7f && c <= 0x9f) || (c >= 0x202a && c <= 0x202e) ||
+         (c >= 0x2066 && c <= 0x2069);
 }
 
-void append_hex(std::string& out, std::uint8_t b) {
-  out += kHex[b >> 4];
-  out += kHex[b & 0x0f];
+// The code point of a well-formed sequence of `len` bytes.
+std::uint32_t code_point(std::string_view seq, std::size_t len) {
+  const auto first = static_cast<std::uint8_t>(seq[0]);
+  if (len == 1) return first;
+  static constexpr std::uint8_t kLeadMask[] = {0, 0, 0x1f, 0x0f, 0x07};
+  std::uint32_t c = first & kLeadMask[len];
+  for (std::size_t k = 1; k < len; ++k) c = (c << 6) | (static_cast<std::uint8_t>(seq[k]) & 0x3f);
+  return c;
+}
+
+// Lower-case hex without leading zeros.
+void append_hex(std::string& out, std::uint32_t v) {
+  int shift = 28;
+  while (shift > 0 && ((v >> shift) & 0x0f) == 0) shift -= 4;
+  for (; shift >= 0; shift -= 4) out += kHex[(v >> shift) & 0x0f];
 }
 
 }  // namespace
@@ -27,21 +42,18 @@ std::string escape_control(std::string_view text) {
   while (i < text.size()) {
     const std::string_view rest = text.substr(i);
     const std::size_t len = utf8_sequence_length(rest);
-    const auto first = static_cast<std::uint8_t>(rest[0]);
     if (len == 0) {
       out += "\\x";
-      append_hex(out, first);
+      const auto b = static_cast<std::uint8_t>(rest[0]);
+      out += kHex[b >> 4];
+      out += kHex[b & 0x0f];
       ++i;
       continue;
     }
-    // Above ASCII only C1 is looked at: two bytes, 0xc2 0x80 to 0xc2 0x9f.
-    std::uint8_t code = 0xff;
-    if (len == 1) code = first;
-    if (len == 2 && first == 0xc2) code = static_cast<std::uint8_t>(rest[1]);
-    if (is_control(code)) {
+    const std::uint32_t c = code_point(rest, len);
+    if (is_escaped(c)) {
       out += "\\u{";
-      if (code >= 0x10) out += kHex[code >> 4];
-      out += kHex[code & 0x0f];
+      append_hex(out, c);
       out += '}';
     } else {
       out += rest.substr(0, len);

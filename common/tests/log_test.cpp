@@ -121,10 +121,17 @@ TEST(LogFacility, WritesFilteredLinesAndKeepsTheFirstInstall) {
     Span span("conn", {{"id", "7"}});
     event(Level::Warn, "t", "in span");
   }
+  {
+    // What a peer sent stays on its event's line.
+    Span span("conn", {{"peer", "a\rb"}});
+    event(Level::Info, "t", "bad\nline", {{"path", "/\x1b[2J"}});
+  }
   const std::string out = ::testing::internal::GetCapturedStderr();
   const std::regex expected(
       "\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{6}Z  INFO t::x: accept failed peer=1\\.2\\.3\\.4\n"
-      "\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{6}Z  WARN conn\\{id=7\\}: t: in span\n");
+      "\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{6}Z  WARN conn\\{id=7\\}: t: in span\n"
+      "\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{6}Z  INFO conn\\{peer=a\\\\u\\{d\\}b\\}: t: "
+      "bad\\\\u\\{a\\}line path=/\\\\u\\{1b\\}\\[2J\n");
   EXPECT_TRUE(std::regex_match(out, expected)) << out;
 }
 

@@ -27,6 +27,7 @@
 
 #include "quvar/common/io_error.hpp"
 #include "quvar/common/secret.hpp"
+#include "quvar/common/terminal_text.hpp"
 #include "quvar/format/json.hpp"
 #include "quvar/playground/playground.hpp"
 #include "quvar/playground/router.hpp"
@@ -343,7 +344,9 @@ asio::awaitable<void> serve(tcp::acceptor acceptor, PlaygroundState state) {
 
 asio::awaitable<Result<int, AppError>> run_playground(cli::PlaygroundArgs args) {
   if (args.host != "127.0.0.1" && args.host != "localhost") {
-    write_out(stderr, "WARNING: Playground bound to " + args.host + ", not localhost only!\n");
+    // The host is shown before it is parsed: escaped, so it cannot act on the terminal.
+    write_out(stderr, "WARNING: Playground bound to " + escape_control(args.host) +
+                          ", not localhost only!\n");
     write_out(stderr,
               "This exposes the playground to the network. Use only in trusted environments.\n");
   }
@@ -355,7 +358,8 @@ asio::awaitable<Result<int, AppError>> run_playground(cli::PlaygroundArgs args) 
                           ",\"status\":\"starting\",\"url\":" +
                           format::json::quote("http://" + settings->host + ":" + port) + "}\n");
   } else {
-    write_out(stdout, "Launching QuvAr Playground at http://" + settings->host + ":" + port + "\n");
+    write_out(stdout, "Launching QuvAr Playground at http://" + escape_control(settings->host) +
+                          ":" + port + "\n");
     write_out(stdout, "Press Ctrl+C to stop.\n");
   }
 

@@ -4,11 +4,13 @@
 
 #include "quvar/cli/output.hpp"
 #include "quvar/common/secret.hpp"
+#include "quvar/common/terminal_text.hpp"
 
 namespace quvar::cli {
 
 std::string check_row(std::string_view mark, std::string_view label, std::string_view value) {
-  return fmt::format("{} {:30} {}", mark, label, value);
+  // The value may quote a path or an error from a file.
+  return fmt::format("{} {:30} {}", mark, escape_control(label), escape_control(value));
 }
 
 void print_check_row(bool passed, std::string_view label, std::string_view value) {

@@ -10,7 +10,8 @@
 
 namespace quvar::cli {
 
-// "{mark} {label:30} {value}": the label padded to 30 characters (longer ones written whole).
+// "{mark} {label:30} {value}": the label padded to 30 characters (longer ones written whole);
+// label and value are shown with their control characters escaped.
 std::string check_row(std::string_view mark, std::string_view label, std::string_view value);
 // A passing row (bold green "[OK]") on standard output, a failing one (bold red "[FAIL]") on
 // standard error.

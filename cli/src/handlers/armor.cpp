@@ -7,6 +7,7 @@
 
 #include "handlers.hpp"
 #include "quvar/cli/output.hpp"
+#include "quvar/common/terminal_text.hpp"
 #include "quvar/common/text_file.hpp"
 #include "quvar/common/utf8.hpp"
 #include "quvar/format/armor.hpp"
@@ -81,7 +82,7 @@ CommandResult run_armor_command(const ArmorArgs& args, const RunContext&) {
 
   QUVAR_CHECK(refuse_output_over_inputs(out, {args.input}));
   QUVAR_CHECK(write_output(out, as_bytes(armored), kind));
-  QUVAR_CHECK(print_line(fmt::format("Armored: {}", display_path(out))));
+  QUVAR_CHECK(print_line(escape_control(fmt::format("Armored: {}", display_path(out)))));
   return 0;
 }
 
@@ -97,7 +98,7 @@ CommandResult run_dearmor_command(const DearmorArgs& args, const RunContext&) {
   // write fail).
   QUVAR_CHECK(refuse_output_over_inputs(out, {args.input}));
   QUVAR_CHECK(write_output(out, decoded->bytes, decoded->kind));
-  QUVAR_CHECK(print_line(fmt::format("Dearmored: {}", display_path(out))));
+  QUVAR_CHECK(print_line(escape_control(fmt::format("Dearmored: {}", display_path(out)))));
   return 0;
 }
 

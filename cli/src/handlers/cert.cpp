@@ -16,6 +16,7 @@
 #include "quvar/common/hex.hpp"
 #include "quvar/common/random.hpp"
 #include "quvar/common/secret.hpp"
+#include "quvar/common/terminal_text.hpp"
 #include "quvar/crypto/identity.hpp"
 #include "quvar/crypto/suite.hpp"
 #include "quvar/crypto/wrap.hpp"
@@ -234,7 +235,9 @@ CommandResult cert_verify(const CertVerifyArgs& args, const RunContext& ctx) {
 
 CommandResult cert_fingerprint(const CertFingerprintArgs& args) {
   QUVAR_TRY(const format::QCertFile cert, load_cert(args.path));
-  QUVAR_CHECK(print_line(format_fingerprint(cert.certificate_fingerprint, args.short_)));
+  // The stored value is whatever the file holds: shown, never obeyed.
+  QUVAR_CHECK(
+      print_line(escape_control(format_fingerprint(cert.certificate_fingerprint, args.short_))));
   return 0;
 }
 

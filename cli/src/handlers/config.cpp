@@ -12,7 +12,8 @@
 namespace quvar::cli {
 namespace {
 
-std::string shown(const std::filesystem::path& p) { return utf8_lossy(p.string()); }
+// The home comes from the environment: its path may hold anything a file name can.
+std::string shown(const std::filesystem::path& p) { return escape_control(utf8_lossy(p.string())); }
 
 Result<config::Config, AppError> load() {
   auto cfg = config::load_default_config();

@@ -13,6 +13,7 @@
 #include "quvar/cli/output.hpp"
 #include "quvar/cli/parser.hpp"
 #include "quvar/cli/root.hpp"
+#include "quvar/common/terminal_text.hpp"
 #include "quvar/format/atomic_file.hpp"
 #include "quvar/format/records.hpp"
 
@@ -216,12 +217,14 @@ CommandResult run_man_command(const ManArgs& args, const RunContext&) {
         *failed == PageError::Create ? "failed to create {}" : "failed to render man page to {}";
     return Err{AppError(fmt::format(fmt::runtime(what), format::display_path(main_page)))};
   }
-  QUVAR_CHECK(print_line(fmt::format("Man page written to {}", format::display_path(main_page))));
+  QUVAR_CHECK(print_line(
+      escape_control(fmt::format("Man page written to {}", format::display_path(main_page)))));
 
   for (auto page = pages.begin() + 1; page != pages.end(); ++page) {
     const std::filesystem::path path = dir / page->file;
     if (write_page(path, page->text)) continue;  // skipped without a word
-    QUVAR_CHECK(print_line(fmt::format("Man page written to {}", format::display_path(path))));
+    QUVAR_CHECK(print_line(
+        escape_control(fmt::format("Man page written to {}", format::display_path(path)))));
   }
   return 0;
 }

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "parser/internal.hpp"
+#include "quvar/common/terminal_text.hpp"
 #include "quvar/common/utf8.hpp"
 
 namespace quvar::cli {
@@ -24,7 +25,8 @@ struct Level {
   std::set<std::string> seen;
 };
 
-std::string shown(std::string_view raw) { return utf8_lossy(raw); }
+// An argument quoted in an error: a line break or escape in it must not forge or hide a line.
+std::string shown(std::string_view raw) { return escape_control(utf8_lossy(raw)); }
 
 bool looks_negative_number(std::string_view s) {
   return s.size() > 1 && s[0] == '-' &&

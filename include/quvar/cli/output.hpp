@@ -47,7 +47,8 @@ int first_stdout_error();
 Result<void, AppError> print_line(std::string_view text);
 void eprint_line(std::string_view text);
 
-// The fixed colours of the commands' own lines (written whatever the output is).
+// The fixed colours of the commands' own lines (written whatever the output is). The text is
+// shown with its control characters escaped, so it stays one line.
 std::string green(std::string_view text);   // done, VALID
 std::string red(std::string_view text);     // INVALID, failures
 std::string yellow(std::string_view text);  // warnings
