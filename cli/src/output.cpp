@@ -19,20 +19,6 @@ namespace {
 constexpr std::string_view kYellow256 = "\x1b[38;5;11m";
 constexpr std::string_view kDefaultFg = "\x1b[39m";
 
-std::vector<std::string_view> split_lines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t nl = text.find('\n', start);
-    if (nl == std::string_view::npos) {
-      lines.push_back(text.substr(start));
-      return lines;
-    }
-    lines.push_back(text.substr(start, nl - start));
-    start = nl + 1;
-  }
-}
-
 std::string repeat(std::string_view piece, std::size_t n) {
   std::string out;
   out.reserve(piece.size() * n);
@@ -153,23 +139,21 @@ bool table_colour_enabled() {
 
 std::string render_table(const std::vector<TableRow>& rows, bool colour) {
   struct Row {
-    std::vector<std::string_view> label, value;
+    std::string label, value;
     bool data;
   };
   std::vector<Row> all;
-  all.push_back({{"Field"}, {"Value"}, false});
-  // Cells hold text from files: their control characters are shown, not obeyed.
-  std::vector<TableRow> shown;
-  shown.reserve(rows.size());
+  all.reserve(rows.size() + 1);
+  all.push_back({"Field", "Value", false});
+  // Cells hold text from files: their control characters (line breaks included) are shown, not
+  // obeyed, so every row is one line.
   for (const auto& [label, value] : rows)
-    shown.emplace_back(escape_control(label), escape_control(value));
-  for (const auto& [label, value] : shown)
-    all.push_back({split_lines(label), split_lines(value), true});
+    all.push_back({escape_control(label), escape_control(value), true});
 
   std::size_t w1 = 0, w2 = 0;
   for (const auto& r : all) {
-    for (auto l : r.label) w1 = std::max(w1, display_width(l));
-    for (auto l : r.value) w2 = std::max(w2, display_width(l));
+    w1 = std::max(w1, display_width(r.label));
+    w2 = std::max(w2, display_width(r.value));
   }
   const std::size_t c1 = w1 + 2, c2 = w2 + 2;
 
@@ -185,32 +169,16 @@ std::string render_table(const std::vector<TableRow>& rows, bool colour) {
     return " " + std::string(kYellow256) + padded + std::string(kDefaultFg) + " ";
   };
 
-  std::vector<std::string> lines;
-  lines.push_back(rule("┌", "─", "┬", "┐"));
+  std::string out = rule("┌", "─", "┬", "┐");
   for (std::size_t i = 0; i < all.size(); ++i) {
     const Row& r = all[i];
-    const std::size_t height = std::max(r.label.size(), r.value.size());
-    for (std::size_t k = 0; k < height; ++k) {
-      const bool has_label = k < r.label.size();
-      std::string line = "│";
-      line += cell(has_label ? r.label[k] : "", w1, colour && r.data && has_label);
-      line += "┆";
-      line += cell(k < r.value.size() ? r.value[k] : "", w2, false);
-      line += "│";
-      lines.push_back(std::move(line));
-    }
+    out += "\n│" + cell(r.label, w1, colour && r.data) + "┆" + cell(r.value, w2, false) + "│";
     if (i == 0)
-      lines.push_back(rule("╞", "═", "╪", "╡"));
+      out += "\n" + rule("╞", "═", "╪", "╡");
     else if (i + 1 < all.size())
-      lines.push_back(rule("├", "╌", "┼", "┤"));
+      out += "\n" + rule("├", "╌", "┼", "┤");
   }
-  lines.push_back(rule("└", "─", "┴", "┘"));
-
-  std::string out;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (i != 0) out += '\n';
-    out += lines[i];
-  }
+  out += "\n" + rule("└", "─", "┴", "┘");
   return out;
 }
 
