@@ -249,8 +249,8 @@ try {
     let posts = 0;
     const count = (req) => { if (req.url().endsWith("/api/keys/generate")) posts += 1; };
     page.on("request", count);
-    // Typed as a user would: Chromium drops the letters of "abc" and leaves the field empty.
-    for (const typed of ["-5", "1.5", "abc", "4294967296"]) {
+    // Typed as a user would; "1e" is text the number field cannot parse (its value reads "").
+    for (const typed of ["-5", "1.5", "1e", "--5", "4294967296"]) {
       await page.locator("#kg-days").evaluate((el) => { el.value = ""; });
       await page.locator("#kg-days").pressSequentially(typed);
       await clickForNotice("#kg-go", notice);
@@ -258,12 +258,15 @@ try {
     }
     page.off("request", count);
     eq(posts, 0, "a key requested despite a refused expiry");
-    await page.locator("#kg-days").evaluate((el) => { el.value = ""; });
-    await page.locator("#kg-days").pressSequentially("0");
-    await page.click("#kg-go");
-    await noticesGone();
-    await answer("kg", "#kg-qpub");
-    eq("expires_at" in JSON.parse(await text("#kg-qpub pre")), false, "0 days typed gives a key without expiry");
+    for (const typed of ["0", ""]) {
+      await page.locator("#kg-days").evaluate((el) => { el.value = ""; });
+      if (typed) await page.locator("#kg-days").pressSequentially(typed);
+      await page.click("#kg-go");
+      await noticesGone();
+      await answer("kg", "#kg-qpub");
+      eq("expires_at" in JSON.parse(await text("#kg-qpub pre")), false, `"${typed}" gives a key without expiry`);
+    }
+    await page.locator("#kg-days").evaluate((el) => { el.value = "0"; });
   });
 
   await step("inspect key: public and private key files", async () => {
