@@ -148,16 +148,23 @@ bool transfer_coding_supported(const http::fields& head) {
   return head.find(http::field::transfer_encoding) == head.end() || (codings == 1 && chunked);
 }
 
-// Whether the bytes the parser holds back after a body's data are its trailer: the last chunk's
-// line (a size of zeros, maybe with extensions) is complete. Otherwise they are a chunk-size line.
-bool holds_trailer(const beast::flat_buffer& buffer) {
-  std::string_view held(static_cast<const char*>(buffer.data().data()), buffer.size());
-  if (held.substr(0, 2) == "\r\n") held.remove_prefix(2);  // the end of the previous chunk's data
-  const auto eol = held.find("\r\n");
-  if (eol == std::string_view::npos) return false;
-  const std::string_view line = held.substr(0, eol);
+// The bytes of a chunked body that are not data, from one step of the parser or held back for
+// the next: a chunk-size line with its extensions, or after the last chunk's line (a size of
+// zeros) the trailer. The two bytes that end the previous chunk's data are neither.
+struct Framing {
+  std::size_t line = 0;
+  std::size_t trailer = 0;
+};
+
+Framing framing_of(std::string_view bytes) {
+  if (bytes.substr(0, 2) == "\r\n") bytes.remove_prefix(2);
+  const auto eol = bytes.find("\r\n");
+  if (eol == std::string_view::npos) return Framing{bytes.size(), 0};
+  const std::string_view line = bytes.substr(0, eol);
   const std::string_view size = line.substr(0, line.find_first_not_of("0123456789abcdefABCDEF"));
-  return !size.empty() && size.find_first_not_of('0') == std::string_view::npos;
+  if (size.empty() || size.find_first_not_of('0') != std::string_view::npos)
+    return Framing{bytes.size(), 0};
+  return Framing{eol + 2, bytes.size() - eol - 2};
 }
 
 // Where the bytes of a request that are not body data outgrew the head limit.
@@ -169,29 +176,39 @@ enum class Overflow : std::uint8_t { None, ChunkLines, Trailer };
 // an endless one would grow the buffer without limit.
 asio::awaitable<Overflow> read_body(beast::tcp_stream& stream, beast::flat_buffer& buffer,
                                     http::request_parser<http::string_body>& parser,
-                                    std::size_t framing, boost::system::error_code& ec) {
-  // The two bytes that end each chunk's data are not a line of their own.
-  std::size_t data_chunks = 0;
-  auto count_chunk = [&data_chunks](std::uint64_t size, beast::string_view,
-                                    boost::system::error_code&) {
-    if (size != 0) ++data_chunks;
+                                    std::size_t head_bytes, boost::system::error_code& ec) {
+  std::size_t lines = head_bytes;  // the head counts with the lines
+  std::size_t trailer = 0;
+  const auto overflow = [&](Framing more) {
+    if (lines + more.line > kHeaderLimit) return Overflow::ChunkLines;
+    if (lines + more.line + trailer + more.trailer > kHeaderLimit) return Overflow::Trailer;
+    return Overflow::None;
   };
-  parser.on_chunk_header(count_chunk);
-  parser.eager(true);
+  // One step at a time (a chunk-size line, a piece of data, or the last line with the trailer),
+  // so that each step's bytes are known for what they are.
+  parser.eager(false);
   for (;;) {
-    if (buffer.size() != 0) {
+    while (buffer.size() != 0 && !parser.is_done()) {
+      const std::string_view bytes(static_cast<const char*>(buffer.data().data()), buffer.size());
       const std::size_t data_before = parser.get().body().size();
       const std::size_t used = parser.put(buffer.data(), ec);
+      const std::size_t data = parser.get().body().size() - data_before;
+      if (used > data) {
+        const Framing step = framing_of(bytes.substr(0, used));
+        lines += step.line;
+        trailer += step.trailer;
+      }
       buffer.consume(used);
-      framing += used - (parser.get().body().size() - data_before);
-      if (ec && ec != http::error::need_more) co_return Overflow::None;
-      ec = {};
-      if (parser.is_done()) co_return Overflow::None;
+      if (ec == http::error::need_more) {
+        ec = {};
+        break;
+      }
+      if (ec) co_return Overflow::None;
+      if (const Overflow over = overflow({}); over != Overflow::None) co_return over;
     }
-    const std::size_t held = framing + buffer.size();
-    if (held > kHeaderLimit + 2 * data_chunks) {
-      co_return holds_trailer(buffer) ? Overflow::Trailer : Overflow::ChunkLines;
-    }
+    if (parser.is_done()) co_return Overflow::None;
+    const std::string_view held(static_cast<const char*>(buffer.data().data()), buffer.size());
+    if (const Overflow over = overflow(framing_of(held)); over != Overflow::None) co_return over;
     const std::size_t n = co_await stream.async_read_some(
         buffer.prepare(kReadSize), asio::redirect_error(asio::use_awaitable, ec));
     buffer.commit(n);
