@@ -130,7 +130,8 @@ bool connection_gone(const boost::system::error_code& ec) {
 bool transfer_coding_supported(const http::fields& head) {
   std::size_t codings = 0;
   bool chunked = false;
-  for (const auto& field : boost::make_iterator_range(head.equal_range(http::field::transfer_encoding))) {
+  for (const auto& field :
+       boost::make_iterator_range(head.equal_range(http::field::transfer_encoding))) {
     std::string_view list(field.value().data(), field.value().size());
     while (!list.empty()) {
       const auto comma = list.find(',');

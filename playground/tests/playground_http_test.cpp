@@ -192,18 +192,22 @@ TEST_F(PlaygroundHttp, ChunkLinesAndTrailerShareTheHeadLimitWithTheHead) {
       {"one extension over the limit",
        chunked_armor("", {body}, ";e=" + std::string(17'000, 'e'), ""), 400},
       {"a size padded with zeros over the limit",
-       chunked_armor("", {}, "", "").replace(chunked_armor("", {}, "", "").rfind("0\r\n\r\n"), 1,
-                                             std::string(17'000, '0')),
+       chunked_armor("", {}, "", "")
+           .replace(chunked_armor("", {}, "", "").rfind("0\r\n\r\n"), 1, std::string(17'000, '0')),
        400},
-      {"many lines, each small",
-       chunked_armor("", bytes, ";e=" + std::string(400, 'e'), ""), 400},
-      {"head and extension together", chunked_armor(big_head, {body}, ";e=" + std::string(7'000, 'e'), ""), 400},
-      {"trailer over the limit", chunked_armor("", {body}, "", "X-T: " + std::string(17'000, 't') + "\r\n"), 431},
-      {"many trailer fields", chunked_armor("", {body}, "", [] {
-         std::string t;
-         for (int i = 0; i < 2'000; ++i) t += "X-" + std::to_string(i) + ": v\r\n";
-         return t;
-       }()), 431},
+      {"many lines, each small", chunked_armor("", bytes, ";e=" + std::string(400, 'e'), ""), 400},
+      {"head and extension together",
+       chunked_armor(big_head, {body}, ";e=" + std::string(7'000, 'e'), ""), 400},
+      {"trailer over the limit",
+       chunked_armor("", {body}, "", "X-T: " + std::string(17'000, 't') + "\r\n"), 431},
+      {"many trailer fields",
+       chunked_armor("", {body}, "",
+                     [] {
+                       std::string t;
+                       for (int i = 0; i < 2'000; ++i) t += "X-" + std::to_string(i) + ": v\r\n";
+                       return t;
+                     }()),
+       431},
       {"head and trailer together",
        chunked_armor(big_head, {body}, "", "X-T: " + std::string(7'000, 't') + "\r\n"), 431},
   };
@@ -249,9 +253,8 @@ TEST_F(PlaygroundHttp, TransferCodingsOtherThanOneChunkedGet501) {
   };
   for (const Case& c : cases) {
     Connection conn(port());
-    conn.send("POST " + c.target +
-              " HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n" + c.headers + "\r\n" +
-              chunked_body);
+    conn.send("POST " + c.target + " HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n" +
+              c.headers + "\r\n" + chunked_body);
     const auto reply = conn.read_reply();
     ASSERT_TRUE(reply.has_value()) << c.name;
     EXPECT_EQ(reply->status, c.status) << c.name << ": " << reply->body;
@@ -294,10 +297,9 @@ TEST_F(PlaygroundHttp, ATargetInAbsoluteFormIsRoutedByItsPath) {
       EXPECT_EQ(r.header("content-type"), "text/html; charset=utf-8");
     }
   }
-  const Json armored = Json::parse(
-      exchange(port(), "POST", here + "/api/armor",
-               R"({"data_b64":"AAEC","armor_type":"message"})", kJson)
-          .body);
+  const Json armored = Json::parse(exchange(port(), "POST", here + "/api/armor",
+                                            R"({"data_b64":"AAEC","armor_type":"message"})", kJson)
+                                       .body);
   EXPECT_EQ(armored["ok"], true);
 }
 

@@ -163,9 +163,10 @@ TEST(PlaygroundRobustness, IdleConnectionsCannotLockAUserOut) {
   // A request whose head is complete is busy, not idle: it is never put out.
   const std::string body = R"({"data_b64":"AAEC","armor_type":"message"})";
   Connection busy(port);
-  ASSERT_TRUE(busy.send("POST /api/armor HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
-                        "Content-Length: " +
-                        std::to_string(body.size()) + "\r\n\r\n" + body.substr(0, 10)));
+  ASSERT_TRUE(
+      busy.send("POST /api/armor HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+                "Content-Length: " +
+                std::to_string(body.size()) + "\r\n\r\n" + body.substr(0, 10)));
   ASSERT_FALSE(busy.read_reply(100ms).has_value());
 
   std::vector<std::unique_ptr<Connection>> idle;
