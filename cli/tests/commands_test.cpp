@@ -1,5 +1,7 @@
 // Command lines through the real command tree and parser into the records of the command table.
 #include "command_line_fixture.hpp"
+#include "handlers/handlers.hpp"
+#include "quvar/playground/playground.hpp"
 
 namespace quvar::cli::command_line {
 namespace {
@@ -373,6 +375,21 @@ TEST_F(CommandLine, EmptyHomeVariableRefusesEveryCommandLine) {
     ASSERT_FALSE(p.ok());
     EXPECT_EQ(p.error().exit_code(), 2);
   }
+}
+
+TEST(PlaygroundSettings, TakeEveryOptionAndOpenTheBrowserUnlessToldNot) {
+  PlaygroundArgs args;
+  playground::PlaygroundSettings s = playground_settings(args);
+  EXPECT_EQ(s.host, "127.0.0.1");
+  EXPECT_EQ(s.port, 8888);
+  EXPECT_TRUE(s.open_browser);
+  EXPECT_EQ(s.theme, "gruvbox");
+  EXPECT_EQ(s.max_upload_mb, 128u);
+  args.no_open = true;
+  args.open = true;
+  args.theme = "neon";
+  EXPECT_FALSE(playground_settings(args).open_browser);
+  EXPECT_EQ(playground_settings(args).theme, "neon");
 }
 
 }  // namespace

@@ -58,6 +58,21 @@ bool is_json_media_type(std::string_view content_type) {
   return media.size() > slash + 1 + 5 && iequals(media.substr(media.size() - 5), "+json");
 }
 
+// The path of a request target: origin form as it is, absolute form ("http://host:port/path")
+// by its path, an empty path being "/"; the query text is left out, since no route reads it.
+std::string_view target_path(std::string_view target) {
+  for (std::string_view scheme : {"http://", "https://"}) {
+    if (target.size() < scheme.size() || !iequals(target.substr(0, scheme.size()), scheme))
+      continue;
+    const std::string_view rest = target.substr(scheme.size());
+    const auto path = rest.find_first_of("/?");
+    if (path == std::string_view::npos || rest[path] == '?') return "/";
+    target = rest.substr(path);
+    break;
+  }
+  return target.substr(0, target.find('?'));
+}
+
 std::string_view method_name(Method m) {
   return m == Method::Get ? "GET" : "POST";
 }
@@ -76,9 +91,12 @@ Answer head_too_large() {
   return refusal(431, "Request header fields too large.");
 }
 
+Answer unsupported_transfer_coding() {
+  return refusal(501, "Transfer coding not implemented: only a single \"chunked\" is supported.");
+}
+
 Admission admit(const RequestHead& head) {
-  // The path is matched without its query text, which no route reads.
-  const std::string_view path = head.target.substr(0, head.target.find('?'));
+  const std::string_view path = target_path(head.target);
   const Route* known = nullptr;
   for (const Route& route : kRoutes) {
     if (route.path != path) continue;

@@ -2,6 +2,7 @@
 // body limit, the common headers, keep-alive, and the routes that need no key.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -156,6 +157,150 @@ TEST_F(PlaygroundHttp, AChunkedBodyOverTheLimitIsRefusedToo) {
   const auto reply = c.read_reply();
   ASSERT_TRUE(reply.has_value());
   EXPECT_EQ(reply->status, 413);
+}
+
+// A chunked armor request: `head_extra` among its headers, its body in chunks whose size lines
+// carry `extension`, and `trailer` after the last one.
+std::string chunked_armor(const std::string& head_extra, const std::vector<std::string>& chunks,
+                          const std::string& extension, const std::string& trailer) {
+  std::string r =
+      "POST /api/armor HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+      "Transfer-Encoding: chunked\r\n" +
+      head_extra + "\r\n";
+  char size[32];
+  for (const std::string& chunk : chunks) {
+    std::snprintf(size, sizeof size, "%zx", chunk.size());
+    r += size + extension + "\r\n" + chunk + "\r\n";
+  }
+  return r + "0" + extension + "\r\n" + trailer + "\r\n";
+}
+
+TEST_F(PlaygroundHttp, ChunkLinesAndTrailerShareTheHeadLimitWithTheHead) {
+  const std::string body = R"({"data_b64":"AAEC","armor_type":"message"})";
+  // The body a byte a chunk: each line is small, together they are not.
+  std::vector<std::string> bytes;
+  for (char c : body) bytes.emplace_back(1, c);
+  const std::string big_head = "X-Pad: " + std::string(10'000, 'h') + "\r\n";
+  struct Case {
+    std::string name, request;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"small lines and trailer", chunked_armor("", {body}, ";a=b", "X-T: t\r\n"), 200},
+      {"lines and trailer of a few KiB",
+       chunked_armor(big_head, {body}, ";e=" + std::string(2'000, 'e'), "X-T: t\r\n"), 200},
+      {"one extension over the limit",
+       chunked_armor("", {body}, ";e=" + std::string(17'000, 'e'), ""), 400},
+      {"a size padded with zeros over the limit",
+       chunked_armor("", {}, "", "")
+           .replace(chunked_armor("", {}, "", "").rfind("0\r\n\r\n"), 1, std::string(17'000, '0')),
+       400},
+      {"many lines, each small", chunked_armor("", bytes, ";e=" + std::string(400, 'e'), ""), 400},
+      {"head and extension together",
+       chunked_armor(big_head, {body}, ";e=" + std::string(7'000, 'e'), ""), 400},
+      {"trailer over the limit",
+       chunked_armor("", {body}, "", "X-T: " + std::string(17'000, 't') + "\r\n"), 431},
+      {"many trailer fields",
+       chunked_armor("", {body}, "",
+                     [] {
+                       std::string t;
+                       for (int i = 0; i < 2'000; ++i) t += "X-" + std::to_string(i) + ": v\r\n";
+                       return t;
+                     }()),
+       431},
+      {"head and trailer together",
+       chunked_armor(big_head, {body}, "", "X-T: " + std::string(7'000, 't') + "\r\n"), 431},
+  };
+  for (const Case& c : cases) {
+    Connection conn(port());
+    conn.send(c.request);  // the server may close before all of it is taken
+    const auto reply = conn.read_reply();
+    ASSERT_TRUE(reply.has_value()) << c.name;
+    EXPECT_EQ(reply->status, c.status) << c.name << ": " << reply->body;
+    if (c.status != 200) {
+      EXPECT_EQ(reply->header("content-type"), kText) << c.name;
+      EXPECT_TRUE(conn.closed_by_server()) << c.name;
+    }
+  }
+}
+
+TEST_F(PlaygroundHttp, TransferCodingsOtherThanOneChunkedGet501) {
+  const std::string body = R"({"data_b64":"AAEC","armor_type":"message"})";
+  char size[16];
+  std::snprintf(size, sizeof size, "%zx", body.size());
+  const std::string chunked_body = size + ("\r\n" + body + "\r\n0\r\n\r\n");
+  struct Case {
+    std::string name, headers, target;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"gzip then chunked", "Transfer-Encoding: gzip, chunked\r\n", "/api/armor", 501},
+      {"gzip alone", "Transfer-Encoding: gzip\r\n", "/api/armor", 501},
+      {"deflate then chunked", "Transfer-Encoding: deflate,chunked\r\n", "/api/armor", 501},
+      {"identity", "Transfer-Encoding: identity\r\n", "/api/armor", 501},
+      {"chunked twice in one field", "Transfer-Encoding: chunked, chunked\r\n", "/api/armor", 501},
+      {"chunked in two fields", "Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n",
+       "/api/armor", 501},
+      {"gzip in a field of its own", "Transfer-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n",
+       "/api/armor", 501},
+      {"a coding the server does not know", "Transfer-Encoding: x-quvar\r\n", "/api/armor", 501},
+      {"empty", "Transfer-Encoding: \r\n", "/api/armor", 501},
+      {"before routing", "Transfer-Encoding: gzip, chunked\r\n", "/nope", 501},
+      {"chunked in capitals", "Transfer-Encoding: CHUNKED\r\n", "/api/armor", 200},
+      {"chunked with an empty element", "Transfer-Encoding: chunked, \r\n", "/api/armor", 200},
+      {"chunked beside a length (a conflict)",
+       "Content-Length: 5\r\nTransfer-Encoding: chunked\r\n", "/api/armor", 400},
+  };
+  for (const Case& c : cases) {
+    Connection conn(port());
+    conn.send("POST " + c.target + " HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n" +
+              c.headers + "\r\n" + chunked_body);
+    const auto reply = conn.read_reply();
+    ASSERT_TRUE(reply.has_value()) << c.name;
+    EXPECT_EQ(reply->status, c.status) << c.name << ": " << reply->body;
+    if (c.status == 501) {
+      EXPECT_EQ(reply->header("content-type"), kText) << c.name;
+      expect_common_headers(*reply, c.name);
+      // The body cannot be told from a next request.
+      EXPECT_TRUE(conn.closed_by_server()) << c.name;
+    }
+  }
+}
+
+TEST_F(PlaygroundHttp, ATargetInAbsoluteFormIsRoutedByItsPath) {
+  const std::string here = "http://127.0.0.1:" + std::to_string(port());
+  const std::string health = R"({"status":"ok","version":"1.0.0"})";
+  struct Case {
+    std::string target;
+    int status;
+    std::string body;  // empty: not compared
+  };
+  const std::vector<Case> cases = {
+      {here + "/health", 200, health},
+      {here + "/health?x=1", 200, health},
+      {"HTTP://example.org/health", 200, health},
+      {"https://127.0.0.1/health", 200, health},
+      {here, 200, ""},
+      {here + "?x", 200, ""},
+      {here + "/nope", 404, ""},
+      {here + "/api/armor", 405, ""},
+      {"health", 404, ""},
+      {"ftp://127.0.0.1/health", 404, ""},
+  };
+  for (const Case& c : cases) {
+    const HttpReply r = get(port(), c.target);
+    EXPECT_EQ(r.status, c.status) << c.target;
+    if (!c.body.empty()) {
+      EXPECT_EQ(r.body, c.body) << c.target;
+    }
+    if (c.target == here) {
+      EXPECT_EQ(r.header("content-type"), "text/html; charset=utf-8");
+    }
+  }
+  const Json armored = Json::parse(exchange(port(), "POST", here + "/api/armor",
+                                            R"({"data_b64":"AAEC","armor_type":"message"})", kJson)
+                                       .body);
+  EXPECT_EQ(armored["ok"], true);
 }
 
 TEST_F(PlaygroundHttp, BodiesThatAreNotJsonGet400) {

@@ -1,8 +1,10 @@
 // A bounded stream of malformed requests: afterwards the server still answers and its memory
-// has not kept growing.
+// has not kept growing. Endless chunk lines and trailers, and idle connections by the hundred,
+// against the same limits.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <random>
@@ -24,6 +26,14 @@ std::uint64_t memory_kib(pid_t pid, const std::string& field) {
     if (line.rfind(field + ":", 0) == 0) return std::stoull(line.substr(field.size() + 1));
   }
   return 0;
+}
+
+std::size_t open_descriptors(pid_t pid) {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& fd :
+       std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd"))
+    ++n;
+  return n;
 }
 
 // Requests no well-behaved client sends. Each is sent on a fresh connection, which is then
@@ -108,6 +118,76 @@ TEST(PlaygroundRobustness, MalformedRequestsLeaveTheServerAnsweringInBoundedMemo
   // Eight more rounds of the same requests cost (almost) nothing more.
   EXPECT_LT(after, settled + 16 * 1024) << "VmRSS grew from " << settled << " KiB to " << after;
   EXPECT_LT(memory_kib(server.pid(), "VmHWM"), 256u * 1024) << "peak memory";
+}
+
+TEST(PlaygroundRobustness, AnEndlessChunkLineOrTrailerIsRefusedInBoundedMemory) {
+  const std::uint16_t port = free_port();
+  PlaygroundProcess server({{"--no-open", "--port", std::to_string(port)}, "", true});
+  const std::string head =
+      "POST /api/armor HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+      "Transfer-Encoding: chunked\r\n\r\n";
+  const std::string data = "2a\r\n{\"data_b64\":\"AAEC\",\"armor_type\":\"message\"}\r\n";
+  std::string fields;
+  for (int i = 0; i < 4096; ++i) fields += "X-T: t\r\n";
+  struct Case {
+    std::string name, start, filler;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"chunk extension", head + "f;x=", std::string(65536, '0'), 400},
+      {"chunk size of zeros", head, std::string(65536, '0'), 400},
+      {"extension of the last chunk", head + data + "0;x=", std::string(65536, 'x'), 400},
+      {"trailer field", head + data + "0\r\nX-T: ", std::string(65536, 't'), 431},
+      {"trailer of many fields", head + data + "0\r\n", fields, 431},
+  };
+  EXPECT_EQ(get(port, "/health").status, 200);
+  const std::uint64_t before = memory_kib(server.pid(), "VmHWM");
+  for (const Case& c : cases) {
+    Connection conn(port);
+    // A server that buffered these would take all 64 MiB and never answer.
+    const auto reply = conn.send_until_answered(c.start, c.filler, 64u << 20, 30s);
+    ASSERT_TRUE(reply.has_value()) << c.name;
+    EXPECT_EQ(reply->status, c.status) << c.name << ": " << reply->body;
+  }
+  const std::uint64_t after = memory_kib(server.pid(), "VmHWM");
+  ASSERT_GT(before, 0u);
+  EXPECT_LT(after, before + 8 * 1024) << "peak memory grew from " << before << " KiB to " << after;
+  EXPECT_EQ(get(port, "/health").status, 200);
+}
+
+TEST(PlaygroundRobustness, IdleConnectionsCannotLockAUserOut) {
+  const std::uint16_t port = free_port();
+  PlaygroundProcess server({{"--no-open", "--port", std::to_string(port)}, "", true});
+  const std::size_t descriptors = open_descriptors(server.pid());
+
+  // A request whose head is complete is busy, not idle: it is never put out.
+  const std::string body = R"({"data_b64":"AAEC","armor_type":"message"})";
+  Connection busy(port);
+  ASSERT_TRUE(
+      busy.send("POST /api/armor HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+                "Content-Length: " +
+                std::to_string(body.size()) + "\r\n\r\n" + body.substr(0, 10)));
+  ASSERT_FALSE(busy.read_reply(100ms).has_value());
+
+  std::vector<std::unique_ptr<Connection>> idle;
+  for (int i = 0; i < 200; ++i) idle.push_back(std::make_unique<Connection>(port));
+
+  // A newcomer is answered, and the server holds no more than its ceiling of connections.
+  const HttpReply health = get(port, "/health");
+  EXPECT_EQ(health.status, 200);
+  EXPECT_LE(open_descriptors(server.pid()), descriptors + 64 + 2);
+  // The connection that waited longest was put out; the newest is still served.
+  EXPECT_TRUE(idle.front()->closed_by_server(10s));
+  ASSERT_TRUE(idle.back()->send(http_request("GET", "/health", "", std::nullopt)));
+  const auto newest = idle.back()->read_reply();
+  ASSERT_TRUE(newest.has_value());
+  EXPECT_EQ(newest->status, 200);
+
+  ASSERT_TRUE(busy.send(body.substr(10)));
+  const auto answer = busy.read_reply();
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_EQ(answer->status, 200);
+  EXPECT_EQ(answer->json()["ok"], true);
 }
 
 }  // namespace

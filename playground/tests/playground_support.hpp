@@ -156,8 +156,12 @@ struct HttpReply {
 // a deadline, so a server that says nothing fails the test instead of hanging it.
 class Connection {
  public:
-  explicit Connection(std::uint16_t port, bool v6 = false) {
+  // A receive buffer of `receive_buffer` bytes (0: the system's) keeps what the client does not
+  // read from piling up on its side.
+  explicit Connection(std::uint16_t port, bool v6 = false, int receive_buffer = 0) {
     fd_ = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (receive_buffer > 0)
+      ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
     int rc = -1;
     if (v6) {
       sockaddr_in6 a{};
@@ -190,14 +194,90 @@ class Connection {
   }
   void shutdown_send() { ::shutdown(fd_, SHUT_WR); }
 
+  // Like send, but gives up when the server has taken nothing for `timeout`.
+  bool send_within(const std::string& bytes, std::chrono::milliseconds timeout) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      pollfd p{fd_, POLLOUT, 0};
+      if (::poll(&p, 1, static_cast<int>(timeout.count())) <= 0 || (p.revents & POLLOUT) == 0)
+        return false;
+      const ssize_t n =
+          ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n < 0 && errno == EAGAIN) continue;
+      if (n <= 0) return false;
+      done += static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+
+  // Sends `head`, then `filler` over and over, until the server answers, closes, or `limit`
+  // bytes have gone out; reading as it goes, as a client would. The answer, if one came.
+  std::optional<HttpReply> send_until_answered(const std::string& head, const std::string& filler,
+                                               std::size_t limit,
+                                               std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    std::string pending = head;
+    std::size_t sent = 0;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (auto reply = take_reply()) return reply;
+      pollfd p{fd_, static_cast<short>(POLLIN | (sent < limit ? POLLOUT : 0)), 0};
+      if (::poll(&p, 1, 100) < 0) return std::nullopt;
+      if (p.revents & (POLLIN | POLLHUP | POLLERR)) {
+        char tmp[65536];
+        const ssize_t n = ::recv(fd_, tmp, sizeof tmp, MSG_DONTWAIT);
+        if (n == 0 || (n < 0 && errno != EAGAIN)) return take_reply();
+        if (n > 0) buf_.append(tmp, static_cast<std::size_t>(n));
+      } else if ((p.revents & POLLOUT) && sent < limit) {
+        if (pending.empty()) pending = filler;
+        const ssize_t n = ::send(fd_, pending.data(), pending.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0 && errno != EAGAIN) return read_reply(std::chrono::seconds(5));
+        if (n > 0) {
+          pending.erase(0, static_cast<std::size_t>(n));
+          sent += static_cast<std::size_t>(n);
+        }
+      }
+    }
+    return std::nullopt;
+  }
+
+  // Whether the server has ended the connection (closed or reset it), without reading what it
+  // sent before; waits up to `timeout`.
+  bool ended_by_server(std::chrono::milliseconds timeout) {
+    pollfd p{fd_, POLLRDHUP, 0};
+    return ::poll(&p, 1, static_cast<int>(timeout.count())) == 1 &&
+           (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+  }
+
   // The next answer, or none when the connection ends (or stays silent) first.
   std::optional<HttpReply> read_reply(
       std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
-    std::size_t head_end;
-    while ((head_end = buf_.find("\r\n\r\n")) == std::string::npos) {
+    for (;;) {
+      if (auto reply = take_reply()) return reply;
       if (!fill(deadline)) return std::nullopt;
     }
+  }
+
+  // Whether the server closed the connection within the time (after any pending answer).
+  bool closed_by_server(std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+      pollfd p{fd_, POLLIN, 0};
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return false;
+      if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
+      char tmp[4096];
+      const ssize_t n = ::recv(fd_, tmp, sizeof tmp, 0);
+      if (n <= 0) return true;
+    }
+  }
+
+ private:
+  // The first answer in what has come so far, once all of it is there.
+  std::optional<HttpReply> take_reply() {
+    const std::size_t head_end = buf_.find("\r\n\r\n");
+    if (head_end == std::string::npos) return std::nullopt;
     HttpReply reply;
     const std::string head = buf_.substr(0, head_end);
     std::size_t line_end = head.find("\r\n");
@@ -217,30 +297,12 @@ class Connection {
     }
     const std::size_t length =
         std::stoul(reply.header("content-length").empty() ? "0" : reply.header("content-length"));
-    while (buf_.size() < head_end + 4 + length) {
-      if (!fill(deadline)) return std::nullopt;
-    }
+    if (buf_.size() < head_end + 4 + length) return std::nullopt;
     reply.body = buf_.substr(head_end + 4, length);
     buf_.erase(0, head_end + 4 + length);
     return reply;
   }
 
-  // Whether the server closed the connection within the time (after any pending answer).
-  bool closed_by_server(std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-      pollfd p{fd_, POLLIN, 0};
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0) return false;
-      if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
-      char tmp[4096];
-      const ssize_t n = ::recv(fd_, tmp, sizeof tmp, 0);
-      if (n <= 0) return true;
-    }
-  }
-
- private:
   bool fill(std::chrono::steady_clock::time_point deadline) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());

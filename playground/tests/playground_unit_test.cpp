@@ -65,20 +65,5 @@ TEST(EmbeddedPage, HoldsTheProgramVersionInBothPlacesAndNoPlaceholder) {
   EXPECT_EQ(page.substr(0, 15), "<!DOCTYPE html>");
 }
 
-TEST(PlaygroundSettings, TakeEveryOptionAndOpenTheBrowserUnlessToldNot) {
-  cli::PlaygroundArgs args;
-  PlaygroundSettings s = PlaygroundSettings::from_args(args);
-  EXPECT_EQ(s.host, "127.0.0.1");
-  EXPECT_EQ(s.port, 8888);
-  EXPECT_TRUE(s.open_browser);
-  EXPECT_EQ(s.theme, "gruvbox");
-  EXPECT_EQ(s.max_upload_mb, 128u);
-  args.no_open = true;
-  args.open = true;
-  args.theme = "neon";
-  EXPECT_FALSE(PlaygroundSettings::from_args(args).open_browser);
-  EXPECT_EQ(PlaygroundSettings::from_args(args).theme, "neon");
-}
-
 }  // namespace
 }  // namespace quvar::playground

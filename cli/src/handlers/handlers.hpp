@@ -13,6 +13,10 @@
 #include "quvar/cli/dispatch.hpp"
 #include "quvar/cli/run_context.hpp"
 
+namespace quvar::playground {
+struct PlaygroundSettings;
+}
+
 namespace quvar::cli {
 
 // version.cpp: the seven-line text, or JSON with the command's or the global --json.
@@ -73,7 +77,9 @@ CommandResult run_mte_command(const NoArgs& args, const RunContext& ctx);
 // tau.cpp
 CommandResult run_tau_command(const TauCommand& command, const RunContext& ctx);
 
-// playground.cpp: the local web server, awaited on the dispatcher's io_context.
+// playground.cpp: the local web server, awaited on the dispatcher's io_context, with the
+// settings made from the command's own options.
+playground::PlaygroundSettings playground_settings(const PlaygroundArgs& args);
 boost::asio::awaitable<CommandResult> run_playground_command(const PlaygroundArgs& args,
                                                              const RunContext& ctx);
 

@@ -3,6 +3,8 @@
 // served over HTTP/1.1 on the program's single io_context.
 #include <utility>  // before asio: its awaitable.hpp uses std::exchange without it
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -12,7 +14,6 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
-#include "quvar/cli/args.hpp"
 #include "quvar/common/app_error.hpp"
 #include "quvar/common/result.hpp"
 #include "quvar/crypto/suite.hpp"
@@ -33,8 +34,6 @@ struct PlaygroundSettings {
   bool allow_mock = false;
   std::uint64_t max_upload_mb = 128;
   bool readonly = false;
-
-  static PlaygroundSettings from_args(const cli::PlaygroundArgs& args);
 };
 
 // What every handler gets: both parts shared, neither ever changed.
@@ -64,11 +63,26 @@ Result<void, std::string> launch_browser(const std::string& url);
 Result<boost::asio::ip::tcp::acceptor, AppError> bind_listener(
     const boost::asio::any_io_executor& executor, const boost::asio::ip::tcp::endpoint& endpoint);
 
-// Accepts connections for ever, each served as a task of its own on the acceptor's executor.
-boost::asio::awaitable<void> serve(boost::asio::ip::tcp::acceptor acceptor, PlaygroundState state);
+// What serving allows each connection. The defaults are the program's; tests shorten the times.
+struct ServeLimits {
+  // Connections open at once. At the ceiling a newcomer puts out the connection that has waited
+  // longest without a complete request head; when every one is busy it waits in the backlog.
+  std::size_t max_connections = 64;
+  // A request head, once its first byte has come, must be complete within this time.
+  std::chrono::milliseconds head_timeout{10'000};
+  // Silence before a request begins, and the time a body may take to arrive.
+  std::chrono::milliseconds idle_timeout{60'000};
+  // An answer the client has not taken within this time is dropped with its connection.
+  std::chrono::milliseconds write_timeout{60'000};
+};
 
-// The playground command: start-up lines, browser, provider, listener, then serving. Completes
-// only when start-up fails.
-boost::asio::awaitable<Result<int, AppError>> run_playground(cli::PlaygroundArgs args);
+// Accepts connections for ever, each served as a task of its own on the acceptor's executor.
+boost::asio::awaitable<void> serve(boost::asio::ip::tcp::acceptor acceptor, PlaygroundState state,
+                                   ServeLimits limits = {});
+
+// The playground command: start-up lines (one JSON line with `json`), browser, provider,
+// listener, then serving. Completes only when start-up fails.
+boost::asio::awaitable<Result<int, AppError>> run_playground(PlaygroundSettings settings,
+                                                             bool json);
 
 }  // namespace quvar::playground

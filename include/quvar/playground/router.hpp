@@ -41,10 +41,12 @@ Admission admit(const RequestHead& head);
 Answer respond(const PlaygroundState& state, const Route& route, std::string& body);
 
 // The server's own refusals while reading: a body over the limit (413), a request or body that
-// cannot be read (400), a head over the header limit (431).
+// cannot be read (400), a head (or trailer) over the header limit (431), a transfer coding other
+// than a single "chunked" (501).
 Answer body_too_large();
 Answer unreadable_request(std::string_view why);
 Answer head_too_large();
+Answer unsupported_transfer_coding();
 
 // Both steps at once, for callers without a network (benchmarks).
 Answer handle_request(const PlaygroundState& state, Method method, std::string_view target,

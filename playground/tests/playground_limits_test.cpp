@@ -1,0 +1,134 @@
+// The connection limits in process, with times short enough to watch them act: a head that does
+// not come in time, an answer that is not read, and a full table of busy connections.
+#include <utility>  // before asio: its awaitable.hpp uses std::exchange without it
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "playground_support.hpp"
+#include "quvar/playground/playground.hpp"
+
+namespace quvar::playground {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::Connection;
+using testing::HttpReply;
+
+// serve() on a loopback port of its own, its io_context run by one thread beside the test's.
+class ServerInProcess {
+ public:
+  explicit ServerInProcess(ServeLimits limits) {
+    auto provider = provider::select_provider();
+    PlaygroundState state{
+        std::make_shared<const PlaygroundSettings>(),
+        std::shared_ptr<const provider::CryptoProvider>(std::move(provider).value())};
+    auto acceptor = bind_listener(io_.get_executor(), *parse_socket_address("127.0.0.1:0"));
+    port_ = acceptor->local_endpoint().port();
+    boost::asio::co_spawn(io_, serve(std::move(acceptor).value(), std::move(state), limits),
+                          boost::asio::detached);
+    thread_ = std::thread([this] { io_.run(); });
+  }
+  ~ServerInProcess() {
+    io_.stop();
+    thread_.join();
+  }
+  std::uint16_t port() const { return port_; }
+
+ private:
+  boost::asio::io_context io_{1};
+  std::uint16_t port_ = 0;
+  std::thread thread_;
+};
+
+const std::string kHealth = "GET /health HTTP/1.1\r\nHost: x\r\n\r\n";
+
+std::string armor_request(std::size_t data_size) {
+  const std::string body =
+      R"({"armor_type":"message","data_b64":")" + std::string(data_size, 'A') + "\"}";
+  return "POST /api/armor HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+         "Content-Length: " +
+         std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+TEST(ServeLimits, AHeadMustCompleteInTimeWhileASilentConnectionMayWait) {
+  ServerInProcess server({.head_timeout = 300ms, .idle_timeout = 60s});
+  Connection silent(server.port());
+  Connection half(server.port());
+  ASSERT_TRUE(half.send("GET /health HTTP/1.1\r\nHost: x\r\n"));
+  EXPECT_TRUE(half.closed_by_server(10s));
+
+  // A head that keeps coming, a byte at a time, but never ends in time.
+  Connection trickle(server.port());
+  const std::string head = "GET /health HTTP/1.1\r\nX-Slow: " + std::string(200, 's') + "\r\n\r\n";
+  bool cut_off = false;
+  for (char c : head) {
+    if (!trickle.send(std::string(1, c)) || trickle.ended_by_server(50ms)) {
+      cut_off = true;
+      break;
+    }
+  }
+  EXPECT_TRUE(cut_off);
+
+  // The silent one was no head begun: it is still served.
+  ASSERT_TRUE(silent.send(kHealth));
+  const auto reply = silent.read_reply(10s);
+  ASSERT_TRUE(reply.has_value());
+  EXPECT_EQ(reply->status, 200);
+}
+
+TEST(ServeLimits, AnAnswerTheClientDoesNotReadIsDroppedWithItsConnection) {
+  ServerInProcess server({.write_timeout = 300ms});
+  // Three answers of about 2 MiB each, more than the socket buffers of both ends can hold.
+  Connection c(server.port(), false, 4096);
+  const std::string request = armor_request(1'900'000);
+  for (int i = 0; i < 3; ++i) {
+    if (!c.send_within(request, 10s)) break;  // the server may have given up already
+  }
+  EXPECT_TRUE(c.ended_by_server(20s));
+  int answers = 0;
+  while (c.read_reply(5s)) ++answers;
+  EXPECT_LT(answers, 3);
+
+  // The server goes on.
+  Connection next(server.port());
+  ASSERT_TRUE(next.send(kHealth));
+  EXPECT_EQ(next.read_reply(10s)->status, 200);
+}
+
+TEST(ServeLimits, WhenEveryConnectionIsBusyANewcomerWaitsForOneToEnd) {
+  ServerInProcess server({.max_connections = 2});
+  const std::string request = armor_request(8);
+  const std::size_t cut = request.size() - 4;
+  Connection first(server.port());
+  Connection second(server.port());
+  ASSERT_TRUE(first.send(request.substr(0, cut)));
+  ASSERT_TRUE(second.send(request.substr(0, cut)));
+  ASSERT_FALSE(first.read_reply(200ms).has_value());  // both heads are in; bodies are not
+
+  Connection newcomer(server.port());
+  ASSERT_TRUE(newcomer.send(kHealth));
+  EXPECT_FALSE(newcomer.read_reply(500ms).has_value());
+
+  ASSERT_TRUE(first.send(request.substr(cut)));
+  const auto done = first.read_reply(10s);
+  ASSERT_TRUE(done.has_value());
+  EXPECT_EQ(done->status, 200);
+  // Waiting for its next request, the first connection may now be put out for the newcomer.
+  const auto answered = newcomer.read_reply(10s);
+  ASSERT_TRUE(answered.has_value());
+  EXPECT_EQ(answered->status, 200);
+  EXPECT_TRUE(first.closed_by_server(10s));
+
+  ASSERT_TRUE(second.send(request.substr(cut)));
+  EXPECT_EQ(second.read_reply(10s)->status, 200);
+}
+
+}  // namespace
+}  // namespace quvar::playground
