@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "files/file_helpers.hpp"
+#include "files/read_file.hpp"
 #include "unlock/passphrase.hpp"
 #include "quvar/common/hex.hpp"
 #include "quvar/format/armor.hpp"
@@ -371,6 +372,90 @@ TEST(PassphraseFile, UnreadableFileIsAnErrorEvenWithOtherSources) {
     ASSERT_FALSE(p.ok()) << file;
     EXPECT_EQ(p.error().message, "failed to read passphrase file: " + file.string());
   }
+}
+
+TEST(PassphraseFile, ReadUpToOneMebibyteAndRefusedPastIt) {
+  TempDir dir;
+  write_file(dir / "full", std::string(kMaxRecordFileBytes - 1, 'p') + "\n");
+  write_file(dir / "over", std::string(kMaxRecordFileBytes + 1, 'p'));
+  auto full = read_passphrase("Passphrase", dir / "full", std::nullopt, false);
+  ASSERT_TRUE(full.ok()) << full.error().message;
+  EXPECT_EQ(full->size(), kMaxRecordFileBytes - 1);
+  auto over = read_passphrase("Passphrase", dir / "over", std::nullopt, false);
+  ASSERT_FALSE(over.ok());
+  EXPECT_EQ(over.error().message, "failed to read passphrase file: " + (dir / "over").string() +
+                                      ": file is larger than 1048576 bytes");
+}
+
+// ---- payload inputs read whole ----
+
+// What a pipe carrying `bytes` gives read_fd_upto under `limit` (the writer runs beside it).
+Result<Bytes, crypto::CryptoError> through_pipe(std::size_t bytes, std::uint64_t limit) {
+  int fds[2];
+  if (::pipe(fds) != 0) throw std::runtime_error("pipe");
+  quvar::testing::Child writer(
+      [&] {
+        ::close(fds[0]);
+        const std::string data(bytes, 'z');
+        std::size_t done = 0;
+        while (done < data.size()) {
+          const ssize_t n = ::write(fds[1], data.data() + done, data.size() - done);
+          if (n <= 0) return 1;
+          done += static_cast<std::size_t>(n);
+        }
+        return 0;
+      },
+      {});
+  ::close(fds[1]);
+  auto r = read_fd_upto(fds[0], limit);
+  ::close(fds[0]);
+  writer.stop();
+  return r;
+}
+
+TEST(ReadWhole, InputsStopOneBytePastTheirLimit) {
+  auto exact = through_pipe(200000, 200000);
+  ASSERT_TRUE(exact.ok()) << exact.error().message();
+  EXPECT_EQ(exact->size(), 200000u);
+  for (const std::size_t bytes : {std::size_t{200001}, std::size_t{500000}}) {
+    auto over = through_pipe(bytes, 200000);
+    ASSERT_FALSE(over.ok()) << bytes;
+    EXPECT_EQ(over.error().kind(), crypto::CryptoError::Kind::FileTooLarge);
+    EXPECT_EQ(over.error().message(), "file too large: 200001 bytes (max 200000 bytes)");
+  }
+  // A device that never ends.
+  auto zero = read_file_bytes("/dev/zero", 100000);
+  ASSERT_FALSE(zero.ok());
+  EXPECT_EQ(zero.error().message(), "file too large: 100001 bytes (max 100000 bytes)");
+}
+
+TEST(ReadWhole, RegularFilesAreJudgedByTheirSizeFirst) {
+  TempDir dir;
+  write_file(dir / "small", std::string(1000, 's'));
+  EXPECT_EQ(read_file_bytes(dir / "small", 1000).value().size(), 1000u);
+  auto over = read_file_bytes(dir / "small", 999);
+  ASSERT_FALSE(over.ok());
+  EXPECT_EQ(over.error().message(), "file too large: 1000 bytes (max 999 bytes)");
+  EXPECT_EQ(read_file_bytes(dir / "missing").error().kind(), crypto::CryptoError::Kind::Io);
+}
+
+TEST(ReadFailure, ShowsWhyOnlyForRefusals) {
+  using crypto::CryptoError;
+  const struct {
+    CryptoError error;
+    std::string expected;
+  } cases[] = {
+      {CryptoError::io(IoError::from_errno(ENOENT)), "failed to load a.qpub"},
+      {CryptoError::io(IoError::other("stream did not contain valid UTF-8")),
+       "failed to load a.qpub"},
+      {CryptoError::json({"expected value", 1, 1}), "failed to load a.qpub"},
+      {CryptoError::io(IoError::refusal("not a regular file")),
+       "failed to load a.qpub: not a regular file"},
+      {CryptoError::file_too_large(11, 10),
+       "failed to load a.qpub: file too large: 11 bytes (max 10 bytes)"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(read_failure("failed to load a.qpub", c.error).message, c.expected);
 }
 
 TEST(PassphraseEnv, ValueIsTakenAsItIs) {

@@ -1,31 +1,76 @@
 #include "quvar/common/text_file.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
+#include <string>
 
+#include "quvar/common/secret.hpp"
 #include "quvar/common/utf8.hpp"
 
 namespace quvar {
+namespace {
 
-Result<std::string, IoError> read_utf8_file(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Err{IoError::last()};
-  std::string text;
-  char buf[65536];
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+IoError too_large(std::size_t limit) {
+  return IoError::refusal("file is larger than " + std::to_string(limit) + " bytes");
+}
+
+}  // namespace
+
+Result<void, IoError> read_record_file(const std::filesystem::path& path, std::size_t limit,
+                                       const std::function<void(std::span<const char>)>& take) {
+  int raw;
+  // Without O_NONBLOCK opening a FIFO would wait for a writer that may never come.
+  do {
+    raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  } while (raw < 0 && errno == EINTR);
+  if (raw < 0) return Err{IoError::last()};
+  const Fd fd(raw);
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return Err{IoError::last()};
+  if (S_ISDIR(st.st_mode)) return Err{IoError::from_errno(EISDIR)};
+  if (!S_ISREG(st.st_mode)) return Err{IoError::refusal("not a regular file")};
+  if (static_cast<std::uint64_t>(st.st_size) > limit) return Err{too_large(limit)};
+  // Files that report no size (as those of /proc do) are held to the limit while read.
+  std::size_t total = 0;
+  SecretArray<65536> buf;
   for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
+    const ssize_t n = ::read(fd.get(), buf.data(), buf.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      const IoError e = IoError::last();
-      ::close(fd);
-      return Err{e};
+      return Err{IoError::last()};
     }
-    if (n == 0) break;
-    text.append(buf, static_cast<std::size_t>(n));
+    if (n == 0) return {};
+    total += static_cast<std::size_t>(n);
+    if (total > limit) return Err{too_large(limit)};
+    take(std::span<const char>(reinterpret_cast<const char*>(buf.data()),
+                               static_cast<std::size_t>(n)));
   }
-  ::close(fd);
+}
+
+Result<std::string, IoError> read_utf8_file(const std::filesystem::path& path,
+                                            std::size_t limit) {
+  std::string text;
+  QUVAR_CHECK(read_record_file(path, limit, [&](std::span<const char> piece) {
+    text.append(piece.data(), piece.size());
+  }));
   if (!utf8_valid(text)) return Err{IoError::other("stream did not contain valid UTF-8")};
   return text;
 }

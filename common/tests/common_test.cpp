@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cerrno>
+#include <filesystem>
+#include <span>
 #include <string>
 
 #include "quvar/common/hex.hpp"
@@ -160,6 +164,49 @@ TEST(ReadUtf8File, WholeTextOrTheReasonItCannotBeHad) {
   EXPECT_EQ(read_utf8_file(dir / "missing").error().message(),
             "No such file or directory (os error 2)");
   EXPECT_EQ(read_utf8_file(dir.path()).error().message(), "Is a directory (os error 21)");
+}
+
+TEST(ReadUtf8File, RecordFilesStopAtOneMebibyte) {
+  testing::TempDir dir;
+  testing::write_file(dir / "full", std::string(kMaxRecordFileBytes, 'x'));
+  testing::write_file(dir / "over", std::string(kMaxRecordFileBytes + 1, 'x'));
+  EXPECT_EQ(read_utf8_file(dir / "full").value().size(), std::size_t{1048576});
+  const IoError over = read_utf8_file(dir / "over").error();
+  EXPECT_TRUE(over.refused);
+  EXPECT_EQ(over.message(), "file is larger than 1048576 bytes");
+  // A file that reports no size is held to the bound while it is read.
+  const IoError grown = read_utf8_file("/proc/self/status", 16).error();
+  EXPECT_TRUE(grown.refused);
+  EXPECT_EQ(grown.message(), "file is larger than 16 bytes");
+  // Errors of the system are not refusals.
+  EXPECT_FALSE(read_utf8_file(dir / "missing").error().refused);
+}
+
+TEST(ReadUtf8File, InputsThatMayNeverEndAreRefusedWithoutWaiting) {
+  testing::TempDir dir;
+  std::filesystem::create_symlink("/dev/zero", dir / "zero");
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);  // no writer: opening must not block
+  for (const std::filesystem::path& p : {dir / "zero", dir / "fifo",
+                                         std::filesystem::path("/dev/null")}) {
+    const IoError e = read_utf8_file(p).error();
+    EXPECT_TRUE(e.refused) << p;
+    EXPECT_EQ(e.message(), "not a regular file") << p;
+  }
+}
+
+TEST(ReadRecordFile, HandsOverEveryPieceInOrder) {
+  testing::TempDir dir;
+  std::string text;
+  for (int i = 0; text.size() < 200000; ++i) text += std::to_string(i) + ",";
+  testing::write_file(dir / "pieces", text);
+  std::string seen;
+  int pieces = 0;
+  ASSERT_TRUE(read_record_file(dir / "pieces", kMaxRecordFileBytes, [&](std::span<const char> p) {
+    seen.append(p.data(), p.size());
+    ++pieces;
+  }));
+  EXPECT_EQ(seen, text);
+  EXPECT_GT(pieces, 1);
 }
 
 TEST(OsRandom, FillsBuffersOfAnySize) {

@@ -85,7 +85,7 @@ Result<Fingerprint, AppError> parse_fingerprint_hex(std::string_view text) {
 
 Result<void, AppError> write_armored_copy(const fs::path& path, format::ArmorKind kind,
                                           bool force) {
-  auto bytes = read_file_bytes(path);
+  auto bytes = read_record_bytes(path);
   if (!bytes) return Err{AppError(bytes.error().message())};
   std::string armored = format::armor_encode(*bytes, kind);
   fs::path copy = format::path_with_suffix(path, ".asc");

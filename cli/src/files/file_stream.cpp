@@ -41,23 +41,24 @@ InputFile::~InputFile() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-Result<InputFile, IoError> InputFile::open(const fs::path& path) {
+Result<InputFile, crypto::CryptoError> InputFile::open(const fs::path& path) {
+  using crypto::CryptoError;
   InputFile f;
   do {
     f.fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   } while (f.fd_ < 0 && errno == EINTR);
-  if (f.fd_ < 0) return Err{IoError::last()};
+  if (f.fd_ < 0) return Err{CryptoError::io(IoError::last())};
   struct stat st {};
-  if (::fstat(f.fd_, &st) != 0) return Err{IoError::last()};
+  if (::fstat(f.fd_, &st) != 0) return Err{CryptoError::io(IoError::last())};
   // Reading a directory fails; say so now rather than halfway through a command.
-  if (S_ISDIR(st.st_mode)) return Err{IoError::from_errno(EISDIR)};
+  if (S_ISDIR(st.st_mode)) return Err{CryptoError::io(IoError::from_errno(EISDIR))};
   // A regular file that claims no size may still have content (/proc): read it whole.
   if (S_ISREG(st.st_mode) && st.st_size > 0) {
     f.size_ = static_cast<std::uint64_t>(st.st_size);
     ::posix_fadvise(f.fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
     return f;
   }
-  QUVAR_TRY(Bytes all, read_fd_bytes(f.fd_));
+  QUVAR_TRY(Bytes all, read_fd_upto(f.fd_, kMaxWholeInputBytes));
   f.size_ = all.size();
   f.whole_ = std::move(all);
   return f;
@@ -97,10 +98,12 @@ bool InputFile::read_next(std::span<std::uint8_t> out) {
   return true;
 }
 
-Result<Bytes, IoError> InputFile::read_all() {
+Result<Bytes, crypto::CryptoError> InputFile::read_all() {
   if (whole_) return std::exchange(whole_, std::nullopt).value();
+  if (size_ > kMaxWholeInputBytes)
+    return Err{crypto::CryptoError::file_too_large(size_, kMaxWholeInputBytes)};
   Bytes all(static_cast<std::size_t>(size_));
-  if (!read_at(0, all.data(), all.size())) return Err{*error_};
+  if (!read_at(0, all.data(), all.size())) return Err{crypto::CryptoError::io(*error_)};
   return all;
 }
 

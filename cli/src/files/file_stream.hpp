@@ -12,25 +12,29 @@
 #include "quvar/common/bytes.hpp"
 #include "quvar/common/io_error.hpp"
 #include "quvar/common/result.hpp"
+#include "quvar/crypto/error.hpp"
 #include "quvar/format/atomic_file.hpp"
 #include "quvar/format/container_stream.hpp"
 
 namespace quvar::cli {
 
 // A regular file is read where it lies; a pipe, a terminal, a device or a file that reports
-// no size (as those of /proc do), whose length is not known in advance, is read whole first. A failure after opening is kept in error().
+// no size (as those of /proc do), whose length is not known in advance, is read whole first,
+// up to kMaxWholeInputBytes. A failure after opening is kept in error().
 class InputFile final : public format::ByteSource {
  public:
-  // The OS error when the path cannot be opened or is a directory.
-  static Result<InputFile, IoError> open(const std::filesystem::path& path);
+  // Io with the OS error when the path cannot be opened or is a directory; FileTooLarge when
+  // an input read whole goes past kMaxWholeInputBytes.
+  static Result<InputFile, crypto::CryptoError> open(const std::filesystem::path& path);
   InputFile(InputFile&&) noexcept;
   InputFile& operator=(InputFile&&) noexcept;
   ~InputFile() override;
 
   std::uint64_t size() const override { return size_; }
   bool read_at(std::uint64_t offset, std::uint8_t* out, std::size_t n) override;
-  // The whole content (read whole inputs only hand theirs over; regular files are read now).
-  Result<Bytes, IoError> read_all();
+  // The whole content (read whole inputs only hand theirs over; regular files are read now,
+  // FileTooLarge past kMaxWholeInputBytes before anything is read).
+  Result<Bytes, crypto::CryptoError> read_all();
   // The next n bytes in order (sequential reading from the start).
   bool read_next(std::span<std::uint8_t> out);
   const std::optional<IoError>& error() const { return error_; }

@@ -6,6 +6,7 @@
 #include "quvar/common/utf8.hpp"
 #include "quvar/format/paths.hpp"
 #include "quvar/format/records.hpp"
+#include "files/read_file.hpp"
 
 namespace quvar::cli {
 
@@ -25,8 +26,8 @@ std::optional<std::string> utf8_extension(const std::filesystem::path& path) {
   return ext;
 }
 
-AppError failed_to_load(const std::filesystem::path& path) {
-  return AppError("failed to load " + format::display_path(path));
+AppError failed_to_load(const std::filesystem::path& path, const crypto::CryptoError& e) {
+  return read_failure("failed to load " + format::display_path(path), e);
 }
 
 }  // namespace quvar::cli

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "quvar/common/app_error.hpp"
+#include "quvar/crypto/error.hpp"
 
 namespace quvar::cli {
 
@@ -20,7 +21,8 @@ AppError already_exists(const std::filesystem::path& path, std::string_view reme
 // The extension as text: none when the last component has none or it is not UTF-8.
 std::optional<std::string> utf8_extension(const std::filesystem::path& path);
 
-// "failed to load {path}".
-AppError failed_to_load(const std::filesystem::path& path);
+// "failed to load {path}", with the reason when the file was refused for its kind or size
+// (read_failure).
+AppError failed_to_load(const std::filesystem::path& path, const crypto::CryptoError& e);
 
 }  // namespace quvar::cli

@@ -8,7 +8,6 @@
 #include "handlers.hpp"
 #include "quvar/cli/output.hpp"
 #include "quvar/common/terminal_text.hpp"
-#include "quvar/common/text_file.hpp"
 #include "quvar/common/utf8.hpp"
 #include "quvar/format/armor.hpp"
 #include "quvar/format/atomic_file.hpp"
@@ -74,7 +73,9 @@ Result<void, AppError> write_output(const fs::path& out, ByteView bytes, ArmorKi
 
 CommandResult run_armor_command(const ArmorArgs& args, const RunContext&) {
   auto bytes = read_file_bytes(args.input);
-  if (!bytes) return Err{AppError(fmt::format("failed to read {}", display_path(args.input)))};
+  if (!bytes)
+    return Err{read_failure(fmt::format("failed to read {}", display_path(args.input)),
+                            bytes.error())};
 
   const ArmorKind kind = armor_kind_for(args.input);
   const std::string armored = format::armor_encode(*bytes, kind);
@@ -87,10 +88,13 @@ CommandResult run_armor_command(const ArmorArgs& args, const RunContext&) {
 }
 
 CommandResult run_dearmor_command(const DearmorArgs& args, const RunContext&) {
-  auto text = read_utf8_file(args.input);
-  if (!text) return Err{AppError(fmt::format("failed to read {}", display_path(args.input)))};
+  const std::string failed = fmt::format("failed to read {}", display_path(args.input));
+  auto bytes = read_file_bytes(args.input);
+  if (!bytes) return Err{read_failure(failed, bytes.error())};
+  const std::string_view text = as_text(*bytes);
+  if (!utf8_valid(text)) return Err{AppError(failed)};
 
-  auto decoded = format::armor_decode(*text);
+  auto decoded = format::armor_decode(text);
   if (!decoded) return Err{AppError::context("dearmor failed", decoded.error().message())};
 
   const fs::path out = args.out ? *args.out : default_dearmor_output(args.input);

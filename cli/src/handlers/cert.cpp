@@ -31,6 +31,7 @@
 #include "checks/record_checks.hpp"
 #include "checks/unicode_text.hpp"
 #include "app_result.hpp"
+#include "files/read_file.hpp"
 
 namespace quvar::cli {
 namespace {
@@ -76,7 +77,9 @@ std::string join_names(const std::vector<std::string>& names, std::string_view s
 
 CommandResult cert_issue(const CertIssueArgs& args, const RunContext& ctx) {
   auto issuer = format::load_key_file(args.issuer_key);
-  if (!issuer) return Err{AppError("failed to load issuer key: " + display_path(args.issuer_key))};
+  if (!issuer)
+    return Err{read_failure("failed to load issuer key: " + display_path(args.issuer_key),
+                            issuer.error())};
   QUVAR_CHECK(require_bounded_costs(issuer->kdf, args.issuer_key));
 
   QUVAR_TRY(SecretString passphrase, read_passphrase("Issuer key passphrase", args.passphrase_file,
@@ -91,7 +94,8 @@ CommandResult cert_issue(const CertIssueArgs& args, const RunContext& ctx) {
   if (args.subject_pub) {
     auto pub = format::load_pub_file(*args.subject_pub);
     if (!pub)
-      return Err{AppError("failed to load subject key: " + display_path(*args.subject_pub))};
+      return Err{read_failure("failed to load subject key: " + display_path(*args.subject_pub),
+                              pub.error())};
     QUVAR_CHECK(require_identity_binding(*pub, *args.subject_pub));
     subject_key = std::move(pub).value();
   } else if (args.self_signed) {
@@ -158,7 +162,7 @@ CommandResult cert_issue(const CertIssueArgs& args, const RunContext& ctx) {
 
 Result<format::QCertFile, AppError> load_cert(const fs::path& path) {
   auto cert = format::load_cert_file(path);
-  if (!cert) return Err{AppError("failed to load cert: " + display_path(path))};
+  if (!cert) return Err{read_failure("failed to load cert: " + display_path(path), cert.error())};
   return std::move(cert).value();
 }
 

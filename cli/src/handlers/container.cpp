@@ -133,7 +133,7 @@ std::vector<TableRow> key_rows(const Record& k) {
 
 CommandResult inspect_private_key(const fs::path& path, bool json) {
   auto loaded = format::load_key_file(path);
-  if (!loaded) return Err{failed_to_load(path)};
+  if (!loaded) return Err{failed_to_load(path, loaded.error())};
   QUVAR_CHECK(require_identity_binding(*loaded, path));
   const format::QKeyFile& k = *loaded;
   if (json) {
@@ -159,7 +159,7 @@ CommandResult inspect_private_key(const fs::path& path, bool json) {
 
 CommandResult inspect_public_key(const fs::path& path, bool json) {
   auto loaded = format::load_pub_file(path);
-  if (!loaded) return Err{failed_to_load(path)};
+  if (!loaded) return Err{failed_to_load(path, loaded.error())};
   QUVAR_CHECK(require_identity_binding(*loaded, path));
   if (json) {
     QUVAR_CHECK(write_stdout(format::pub_file_to_json(*loaded) + "\n"));
@@ -172,7 +172,7 @@ CommandResult inspect_public_key(const fs::path& path, bool json) {
 
 CommandResult inspect_certificate(const fs::path& path, bool json) {
   auto loaded = format::load_cert_file(path);
-  if (!loaded) return Err{failed_to_load(path)};
+  if (!loaded) return Err{failed_to_load(path, loaded.error())};
   const format::QCertFile& c = *loaded;
   if (json) {
     const Json report = {
@@ -207,7 +207,8 @@ CommandResult inspect_certificate(const fs::path& path, bool json) {
 
 CommandResult inspect_signature(const fs::path& path, bool json) {
   auto text = read_utf8_file(path);
-  if (!text) return Err{AppError(fmt::format("failed to read {}", display_path(path)))};
+  if (!text)
+    return Err{read_failure(fmt::format("failed to read {}", display_path(path)), text.error())};
   auto sig = format::signature_file_from_json(*text);
   if (!sig) return Err{AppError("failed to parse signature file")};
   if (json) {
@@ -228,7 +229,9 @@ CommandResult inspect_signature(const fs::path& path, bool json) {
 
 CommandResult run_container_inspect(const ContainerInspectArgs& args, const RunContext& ctx) {
   auto read = read_file_bytes(args.ci_input);
-  if (!read) return Err{AppError(fmt::format("failed to read {}", display_path(args.ci_input)))};
+  if (!read)
+    return Err{read_failure(fmt::format("failed to read {}", display_path(args.ci_input)),
+                            read.error())};
   Bytes data = std::move(read).value();
 
   // Armor of any label is inspected as the container it holds.

@@ -56,7 +56,7 @@ struct OpenOptions {
 
 Result<Bytes, AppError> read_input_file(const fs::path& path) {
   auto data = read_file_bytes(path);
-  if (!data) return Err{AppError("failed to read input: " + display_path(path))};
+  if (!data) return Err{read_failure("failed to read input: " + display_path(path), data.error())};
   return std::move(data).value();
 }
 
@@ -79,7 +79,7 @@ Result<format::ParsedContainer, AppError> parse_source(format::ByteSource& sourc
 
 Result<format::QKeyFile, AppError> load_key(const fs::path& path) {
   auto key = format::load_key_file(path);
-  if (!key) return Err{AppError("failed to load key: " + display_path(path))};
+  if (!key) return Err{read_failure("failed to load key: " + display_path(path), key.error())};
   QUVAR_CHECK(require_bounded_costs(key->kdf, path));
   return std::move(key).value();
 }
@@ -124,7 +124,8 @@ SenderCheck prepare_sender_check(const format::ParsedContainer& parsed, const fs
   const auto suite = crypto::suite_from_number(parsed.suite_id);
   if (!suite) return refuse(unsupported_suite(parsed.suite_id));
   auto pub = format::load_pub_file(sender);
-  if (!pub) return refuse(AppError("failed to load sender key: " + display_path(sender)));
+  if (!pub)
+    return refuse(read_failure("failed to load sender key: " + display_path(sender), pub.error()));
   auto sig_pk = base64_decode(pub->sig_public_key);
   if (!sig_pk) return refuse(AppError("failed to decode sender sig public key"));
   auto verifier = provider.sig_verify_stream(*suite, *sig_pk, *parsed.signature);
@@ -344,7 +345,7 @@ Result<format::OpenedMessage, AppError> decrypt_file_to(const fs::path& input_pa
     return AppError("failed to read input: " + display_path(input_path));
   };
   auto opened_input = InputFile::open(input_path);
-  if (!opened_input) return Err{read_failed()};
+  if (!opened_input) return Err{read_failure(read_failed().message, opened_input.error())};
   InputFile input = std::move(opened_input).value();
 
   // An armored container is text around the whole of it: decoded in memory, then decrypted
@@ -357,7 +358,7 @@ Result<format::OpenedMessage, AppError> decrypt_file_to(const fs::path& input_pa
       return Err{read_failed()};
     if (std::string_view(head, sizeof head) == kBegin) {
       auto all = input.read_all();
-      if (!all) return Err{read_failed()};
+      if (!all) return Err{read_failure(read_failed().message, all.error())};
       QUVAR_TRY(dearmored, dearmor_if_armored(std::move(all).value()));
     }
   }

@@ -50,7 +50,8 @@ struct Recipient {
 Result<Recipient, AppError> load_recipient(const fs::path& path) {
   auto pub = format::load_pub_file(path);
   if (!pub)
-    return Err{AppError(fmt::format("failed to load recipient key: {}", display_path(path)))};
+    return Err{read_failure(fmt::format("failed to load recipient key: {}", display_path(path)),
+                            pub.error())};
   Recipient r;
   r.path = path;
   r.pub = std::move(pub).value();
@@ -84,7 +85,8 @@ Result<SigningIdentity, AppError> load_signing_key(const fs::path& key_path,
                                                    SuiteId suite, const RunContext& ctx) {
   auto key = format::load_key_file(key_path);
   if (!key)
-    return Err{AppError(fmt::format("failed to load signing key: {}", display_path(key_path)))};
+    return Err{read_failure(fmt::format("failed to load signing key: {}", display_path(key_path)),
+                            key.error())};
   QUVAR_CHECK(require_identity_binding(*key, key_path));
   QUVAR_CHECK(require_bounded_costs(key->kdf, key_path));
   QUVAR_TRY(SecretString passphrase,
@@ -348,7 +350,8 @@ CommandResult run_encrypt_file(const EncryptFileArgs& args, const RunContext& ct
 
   auto opened = InputFile::open(args.input);
   if (!opened)
-    return Err{AppError(fmt::format("failed to read input file: {}", display_path(args.input)))};
+    return Err{read_failure(fmt::format("failed to read input file: {}", display_path(args.input)),
+                            opened.error())};
   InputFile input = std::move(opened).value();
 
   const SealOptions options = seal_options(args);
@@ -362,7 +365,8 @@ CommandResult run_encrypt_file(const EncryptFileArgs& args, const RunContext& ct
     // Armor is text around the whole container, so this form holds it in memory.
     auto all = input.read_all();
     if (!all)
-      return Err{AppError(fmt::format("failed to read input file: {}", display_path(args.input)))};
+      return Err{read_failure(
+          fmt::format("failed to read input file: {}", display_path(args.input)), all.error())};
     const Bytes plaintext = std::move(all).value();
     QUVAR_TRY(SealedMessage sealed, seal_plaintext(plaintext, options, ctx));
     const std::string armored = format::armor_encode(sealed.container, format::ArmorKind::Message);

@@ -46,7 +46,7 @@ Result<void, AppError> set_mode(const fs::path& p, mode_t mode) {
 Result<void, AppError> copy_with_mode(const fs::path& from, const fs::path& to) {
   struct stat st {};
   if (::stat(from.c_str(), &st) != 0) return Err{os_error(errno)};
-  auto bytes = read_file_bytes(from);
+  auto bytes = read_record_bytes(from);
   if (!bytes) return Err{AppError(bytes.error().message())};
   auto written = format::write_atomically(to, *bytes, {.mode = st.st_mode & 07777});
   if (!written) return Err{AppError(written.error().io_error().message())};

@@ -45,6 +45,7 @@
 #include "checks/unicode_text.hpp"
 #include "files/paths.hpp"
 #include "app_result.hpp"
+#include "files/read_file.hpp"
 
 namespace quvar::cli {
 namespace {
@@ -360,7 +361,8 @@ CommandResult generate_key_bundle(const KeyGenArgs& args, const RunContext& ctx)
 CommandResult export_public_key(const KeyPublicArgs& args, const RunContext& ctx) {
   auto loaded = format::load_key_file(args.key);
   if (!loaded) {
-    return Err{AppError(fmt::format("failed to load key: {}", format::display_path(args.key)))};
+    return Err{read_failure(fmt::format("failed to load key: {}", format::display_path(args.key)),
+                            loaded.error())};
   }
   const format::QKeyFile& key = *loaded;
   // Its public half would go out under a fingerprint its keys do not give.

@@ -98,7 +98,7 @@ CommandResult inspect_key(const KeyInspectArgs& args, const RunContext& ctx) {
 
   if (*kind == KeyKind::Public) {
     auto loaded = format::load_pub_file(args.path);
-    if (!loaded) return Err{failed_to_load(args.path)};
+    if (!loaded) return Err{failed_to_load(args.path, loaded.error())};
     QUVAR_CHECK(require_identity_binding(*loaded, args.path));
     const QPubFile& pub = *loaded;
     if (json) {
@@ -121,7 +121,7 @@ CommandResult inspect_key(const KeyInspectArgs& args, const RunContext& ctx) {
   }
 
   auto loaded = format::load_key_file(args.path);
-  if (!loaded) return Err{failed_to_load(args.path)};
+  if (!loaded) return Err{failed_to_load(args.path, loaded.error())};
   QUVAR_CHECK(require_identity_binding(*loaded, args.path));
   const QKeyFile& key = *loaded;
   if (json) {
@@ -159,12 +159,12 @@ CommandResult show_fingerprint(const KeyFingerprintArgs& args, const RunContext&
   std::string fingerprint;
   if (*kind == KeyKind::Private) {
     auto loaded = format::load_key_file(args.path);
-    if (!loaded) return Err{failed_to_load(args.path)};
+    if (!loaded) return Err{failed_to_load(args.path, loaded.error())};
     QUVAR_CHECK(require_identity_binding(*loaded, args.path));
     fingerprint = std::move(loaded->fingerprint);
   } else {
     auto loaded = format::load_pub_file(args.path);
-    if (!loaded) return Err{failed_to_load(args.path)};
+    if (!loaded) return Err{failed_to_load(args.path, loaded.error())};
     QUVAR_CHECK(require_identity_binding(*loaded, args.path));
     fingerprint = std::move(loaded->fingerprint);
   }
@@ -182,7 +182,7 @@ CommandResult show_fingerprint(const KeyFingerprintArgs& args, const RunContext&
 
 CommandResult unlock_test(const KeyUnlockTestArgs& args) {
   auto loaded = format::load_key_file(args.key);
-  if (!loaded) return Err{failed_to_load(args.key)};
+  if (!loaded) return Err{failed_to_load(args.key, loaded.error())};
   const QKeyFile& key = *loaded;
   QUVAR_CHECK(require_bounded_costs(key.kdf, args.key));
 
@@ -209,7 +209,7 @@ CommandResult unlock_test(const KeyUnlockTestArgs& args) {
 
 CommandResult change_passphrase(const KeyChangePassphraseArgs& args) {
   auto loaded = format::load_key_file(args.key);
-  if (!loaded) return Err{failed_to_load(args.key)};
+  if (!loaded) return Err{failed_to_load(args.key, loaded.error())};
   QUVAR_CHECK(require_bounded_costs(loaded->kdf, args.key));
   QKeyFile key = std::move(loaded).value();
 
@@ -262,7 +262,7 @@ fs::path rotated_path(const fs::path& key) {
 
 CommandResult rotate_key(const KeyRotateArgs& args, const RunContext& ctx) {
   auto loaded = format::load_key_file(args.key);
-  if (!loaded) return Err{failed_to_load(args.key)};
+  if (!loaded) return Err{failed_to_load(args.key, loaded.error())};
   const QKeyFile& old = *loaded;
   // The new key takes the old costs.
   QUVAR_CHECK(require_bounded_costs(old.kdf, args.key));
@@ -337,12 +337,12 @@ CommandResult import_key(const KeyImportArgs& args, const RunContext& ctx) {
   std::optional<QPubFile> pub;
   if (*kind == KeyKind::Private) {
     auto loaded = format::load_key_file(args.path);
-    if (!loaded) return Err{unparsable};
+    if (!loaded) return Err{read_failure(unparsable.message, loaded.error())};
     QUVAR_CHECK(require_identity_binding(*loaded, args.path));
     key = std::move(loaded).value();
   } else {
     auto loaded = format::load_pub_file(args.path);
-    if (!loaded) return Err{unparsable};
+    if (!loaded) return Err{read_failure(unparsable.message, loaded.error())};
     QUVAR_CHECK(require_identity_binding(*loaded, args.path));
     pub = std::move(loaded).value();
   }

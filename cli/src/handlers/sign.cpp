@@ -33,6 +33,7 @@
 #include "unlock/passphrase.hpp"
 #include "checks/record_checks.hpp"
 #include "checks/unicode_text.hpp"
+#include "files/read_file.hpp"
 
 namespace quvar::cli {
 namespace {
@@ -71,11 +72,12 @@ CommandResult run_sign_command(const SignArgs& args, const RunContext& ctx) {
   };
   // Opened now, read while signing: the file is never held whole.
   auto opened = InputFile::open(args.sign_input);
-  if (!opened) return read_failed();
+  if (!opened) return Err{read_failure(read_failed().error.message, opened.error())};
   InputFile input = std::move(opened).value();
 
   auto key = format::load_key_file(args.key);
-  if (!key) return Err{AppError("failed to load signing key: " + display_path(args.key))};
+  if (!key)
+    return Err{read_failure("failed to load signing key: " + display_path(args.key), key.error())};
   QUVAR_CHECK(require_bounded_costs(key->kdf, args.key));
 
   QUVAR_TRY(SecretString passphrase, read_passphrase("Signing key passphrase", args.passphrase_file,
@@ -138,11 +140,13 @@ CommandResult run_verify_command(const VerifyArgs& args, const RunContext& ctx) 
     return Err{AppError("failed to read " + display_path(args.verify_input))};
   };
   auto opened = InputFile::open(args.verify_input);
-  if (!opened) return read_failed();
+  if (!opened) return Err{read_failure(read_failed().error.message, opened.error())};
   InputFile input = std::move(opened).value();
 
   auto sig_text = format::read_text_file(args.signature);
-  if (!sig_text) return Err{AppError("failed to read signature " + display_path(args.signature))};
+  if (!sig_text)
+    return Err{read_failure("failed to read signature " + display_path(args.signature),
+                            sig_text.error())};
   std::string text = std::move(sig_text).value();
   // Armor is recognised after any leading white space (in the Unicode sense).
   if (trim_unicode_space_start(text).starts_with("-----BEGIN")) {
@@ -164,14 +168,18 @@ CommandResult run_verify_command(const VerifyArgs& args, const RunContext& ctx) 
   std::optional<format::QPubFile> pub;
   if (args.pub_key) {
     auto loaded = format::load_pub_file(*args.pub_key);
-    if (!loaded) return Err{AppError("failed to load public key: " + display_path(*args.pub_key))};
+    if (!loaded)
+      return Err{read_failure("failed to load public key: " + display_path(*args.pub_key),
+                              loaded.error())};
     pub = std::move(loaded).value();
     auto decoded = base64_decode(pub->sig_public_key);
     if (!decoded) return Err{AppError("failed to decode sig public key")};
     public_key = std::move(decoded).value();
   } else if (args.cert) {
     auto cert = format::load_cert_file(*args.cert);
-    if (!cert) return Err{AppError("failed to load certificate: " + display_path(*args.cert))};
+    if (!cert)
+      return Err{read_failure("failed to load certificate: " + display_path(*args.cert),
+                              cert.error())};
     auto decoded = base64_decode(cert->subject_public_key.sig_public_key);
     if (!decoded) return Err{AppError("failed to decode cert sig public key")};
     public_key = std::move(decoded).value();

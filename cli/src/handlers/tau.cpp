@@ -19,6 +19,7 @@
 #include "unlock/tau_unlock.hpp"
 #include "files/paths.hpp"
 #include "handlers/report_fields.hpp"
+#include "files/read_file.hpp"
 
 namespace quvar::cli {
 
@@ -47,7 +48,8 @@ Result<SecretString, AppError> new_tau_passphrase(const TauGenerateArgs& args,
 CommandResult tau_generate(const TauGenerateArgs& args, const RunContext& ctx) {
   auto key = format::load_key_file(args.key);
   if (!key) {
-    return Err{AppError(fmt::format("failed to load key: {}", format::display_path(args.key)))};
+    return Err{read_failure(fmt::format("failed to load key: {}", format::display_path(args.key)),
+                            key.error())};
   }
   if (key->suite_id != kPq5SuiteId && key->suite_id != kMtePq5SuiteId) {
     return Err{AppError(fmt::format(
@@ -108,8 +110,9 @@ CommandResult tau_generate(const TauGenerateArgs& args, const RunContext& ctx) {
 CommandResult tau_inspect(const TauInspectArgs& args, const RunContext& ctx) {
   auto loaded = format::load_tau_file(args.tau);
   if (!loaded) {
-    return Err{
-        AppError(fmt::format("failed to load tau file: {}", format::display_path(args.tau)))};
+    return Err{read_failure(
+        fmt::format("failed to load tau file: {}", format::display_path(args.tau)),
+        loaded.error())};
   }
   const format::QTauFile& tau = *loaded;
 

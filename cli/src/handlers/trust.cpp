@@ -25,6 +25,7 @@
 #include "files/paths.hpp"
 #include "checks/record_checks.hpp"
 #include "app_result.hpp"
+#include "files/read_file.hpp"
 
 namespace quvar::cli {
 namespace {
@@ -76,14 +77,14 @@ CommandResult trust_add(const TrustAdd& add, const RunContext& ctx) {
   std::string done;
   if (is_cert) {
     auto cert = format::load_cert_file(add.cert);
-    if (!cert) return Err{failed_to_load(add.cert)};
+    if (!cert) return Err{failed_to_load(add.cert, cert.error())};
     QUVAR_CHECK(require_identity_binding(cert->subject_public_key, add.cert));
     QUVAR_CHECK(as_app_error(format::save_cert_file(target, *cert)));
     done = "Added cert for '" + escape_control(cert->subject) + "' (issuer: '" +
            escape_control(cert->issuer) + "') to trust store.";
   } else {
     auto pub = format::load_pub_file(add.cert);
-    if (!pub) return Err{failed_to_load(add.cert)};
+    if (!pub) return Err{failed_to_load(add.cert, pub.error())};
     QUVAR_CHECK(require_identity_binding(*pub, add.cert));
     QUVAR_CHECK(as_app_error(format::save_pub_file(target, *pub)));
     done = "Added public key for '" + escape_control(pub->subject) + "' to trust store.";
@@ -202,7 +203,8 @@ CommandResult trust_remove(const TrustRemove& remove, const RunContext& ctx) {
 
 CommandResult trust_verify(const TrustVerify& verify, const RunContext& ctx) {
   auto loaded = format::load_cert_file(verify.cert);
-  if (!loaded) return Err{AppError("failed to load cert: " + display_path(verify.cert))};
+  if (!loaded)
+    return Err{read_failure("failed to load cert: " + display_path(verify.cert), loaded.error())};
   const format::QCertFile& cert = *loaded;
 
   QUVAR_TRY(const format::CertVerdict verdict,

@@ -10,9 +10,12 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 
+#include "quvar/common/text_file.hpp"
 #include "quvar/common/utf8.hpp"
 #include "quvar/format/records.hpp"
+#include "files/read_file.hpp"
 
 namespace quvar::cli {
 namespace {
@@ -46,25 +49,10 @@ class SecretBuffer {
 };
 
 Result<SecretString, IoError> read_passphrase_file(const std::filesystem::path& path) {
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return Err{IoError::last()};
   SecretBuffer text;
-  SecretArray<4096> chunk;
-  for (;;) {
-    ssize_t n = ::read(fd, chunk.data(), chunk.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      IoError e = IoError::last();
-      ::close(fd);
-      return Err{std::move(e)};
-    }
-    if (n == 0) break;
-    text.push(chunk.data(), static_cast<std::size_t>(n));
-  }
-  ::close(fd);
+  QUVAR_CHECK(read_record_file(path, kMaxRecordFileBytes, [&](std::span<const char> piece) {
+    text.push(reinterpret_cast<const std::uint8_t*>(piece.data()), piece.size());
+  }));
   std::string_view view(reinterpret_cast<const char*>(text.data()), text.size());
   if (!utf8_valid(view)) return Err{IoError::other(std::string(kNotUtf8))};
   std::size_t end = view.size();
@@ -197,8 +185,9 @@ Result<SecretString, AppError> read_passphrase(
   if (passphrase_file) {
     auto read = read_passphrase_file(*passphrase_file);
     if (!read) {
-      return Err{AppError(fmt::format("failed to read passphrase file: {}",
-                                      format::display_path(*passphrase_file)))};
+      return Err{read_failure(fmt::format("failed to read passphrase file: {}",
+                                          format::display_path(*passphrase_file)),
+                              read.error())};
     }
     return std::move(read).value();
   }
