@@ -1,16 +1,14 @@
 #include "quvar/config/config.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <toml++/toml.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <limits>
 #include <string>
 #include <system_error>
 
+#include "quvar/common/text_file.hpp"
 #include "quvar/common/utf8.hpp"
 #include "quvar/format/atomic_file.hpp"
 #include "quvar/format/json.hpp"
@@ -218,63 +216,13 @@ ConfigResult<Config> map_document(const toml::table& doc) {
   return cfg;
 }
 
-constexpr std::size_t kMaxConfigBytes = 1048576;
-
-// The file's text, read only from a regular file and only up to kMaxConfigBytes, so that a
-// link to a device or a FIFO cannot hold the command forever or fill its memory. A directory
-// keeps the operating system's error.
-Result<std::string, IoError> read_config_text(const fs::path& path) {
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);  // a FIFO must not block
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return Err{IoError::last()};
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    const IoError e = IoError::last();
-    ::close(fd);
-    return Err{e};
-  }
-  if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    return Err{IoError::other("not a regular file")};
-  }
-  const IoError too_large =
-      IoError::other("file is larger than " + std::to_string(kMaxConfigBytes) + " bytes");
-  if (st.st_size > static_cast<off_t>(kMaxConfigBytes)) {
-    ::close(fd);
-    return Err{too_large};
-  }
-  std::string text;
-  char buf[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const IoError e = IoError::last();
-      ::close(fd);
-      return Err{e};
-    }
-    if (n == 0) break;
-    text.append(buf, static_cast<std::size_t>(n));
-    // A file that grows while it is read is held to the same bound.
-    if (text.size() > kMaxConfigBytes) {
-      ::close(fd);
-      return Err{too_large};
-    }
-  }
-  ::close(fd);
-  if (!utf8_valid(text)) return Err{IoError::other("stream did not contain valid UTF-8")};
-  return text;
-}
-
 }  // namespace
 
 ConfigResult<Config> load_config(const fs::path& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return default_config();
 
-  QUVAR_TRY(const std::string text, map_error(read_config_text(path), ConfigFileError::io));
+  QUVAR_TRY(const std::string text, map_error(read_utf8_file(path), ConfigFileError::io));
   // The reader recurses once per level of nesting: a hostile depth must not reach it.
   if (const auto deep = find_too_deep(text))
     return Err{ConfigFileError::toml("nesting deeper than " + std::to_string(kMaxNesting) +

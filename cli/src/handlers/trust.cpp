@@ -105,7 +105,8 @@ CommandResult trust_list(const RunContext& ctx) {
     for (format::TrustStoreEntry& entry : *listed) {
       if (!entry.key) {
         warn_skipped_entry(
-            AppError::context(failed_to_load(entry.path).message, entry.key.error().message()));
+            AppError::context("failed to load " + format::display_path(entry.path),
+                              entry.key.error().message()));
         continue;
       }
       // An entry whose keys are not its own would list under someone else's fingerprint.
