@@ -5,14 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
-#include <boost/asio/io_context.hpp>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
-#include <thread>
 
+#include "in_process_server.hpp"
 #include "playground_support.hpp"
 #include "quvar/playground/playground.hpp"
 #include "support/test_provider.hpp"
@@ -22,6 +19,7 @@ namespace {
 
 using provider::CryptoError;
 using provider::SuiteId;
+using testing::InProcessServer;
 
 // Calls itself "faulty" and unavailable; key generation fails on request.
 class FaultyProvider final : public ::quvar::testing::TestProvider {
@@ -44,31 +42,6 @@ class FaultyProvider final : public ::quvar::testing::TestProvider {
 
  private:
   provider::OqsProvider real_;
-};
-
-// A server on 127.0.0.1 with the given provider, for the lifetime of the object.
-class InProcessServer {
- public:
-  explicit InProcessServer(std::shared_ptr<const provider::CryptoProvider> p) {
-    auto endpoint = parse_socket_address("127.0.0.1:0");
-    auto acceptor = bind_listener(io_.get_executor(), *endpoint);
-    if (!acceptor) throw std::runtime_error(acceptor.error().message);
-    port_ = acceptor->local_endpoint().port();
-    PlaygroundState state{std::make_shared<const PlaygroundSettings>(), std::move(p)};
-    boost::asio::co_spawn(io_, serve(std::move(acceptor).value(), std::move(state)),
-                          boost::asio::detached);
-    thread_ = std::thread([this] { io_.run(); });
-  }
-  ~InProcessServer() {
-    io_.stop();
-    thread_.join();
-  }
-  std::uint16_t port() const { return port_; }
-
- private:
-  boost::asio::io_context io_{1};
-  std::uint16_t port_ = 0;
-  std::thread thread_;
 };
 
 TEST(DoctorRoute, AnUnavailableProviderFailsTheFirstThreeChecksOnly) {

@@ -4,13 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
-#include <boost/asio/io_context.hpp>
 #include <chrono>
+#include <memory>
 #include <string>
-#include <thread>
 
+#include "in_process_server.hpp"
 #include "playground_support.hpp"
 #include "quvar/playground/playground.hpp"
 
@@ -20,32 +18,11 @@ namespace {
 using namespace std::chrono_literals;
 using testing::Connection;
 using testing::HttpReply;
+using testing::InProcessServer;
 
-// serve() on a loopback port of its own, its io_context run by one thread beside the test's.
-class ServerInProcess {
- public:
-  explicit ServerInProcess(ServeLimits limits) {
-    auto provider = provider::select_provider();
-    PlaygroundState state{
-        std::make_shared<const PlaygroundSettings>(),
-        std::shared_ptr<const provider::CryptoProvider>(std::move(provider).value())};
-    auto acceptor = bind_listener(io_.get_executor(), *parse_socket_address("127.0.0.1:0"));
-    port_ = acceptor->local_endpoint().port();
-    boost::asio::co_spawn(io_, serve(std::move(acceptor).value(), std::move(state), limits),
-                          boost::asio::detached);
-    thread_ = std::thread([this] { io_.run(); });
-  }
-  ~ServerInProcess() {
-    io_.stop();
-    thread_.join();
-  }
-  std::uint16_t port() const { return port_; }
-
- private:
-  boost::asio::io_context io_{1};
-  std::uint16_t port_ = 0;
-  std::thread thread_;
-};
+std::shared_ptr<const provider::CryptoProvider> real_provider() {
+  return std::shared_ptr<const provider::CryptoProvider>(provider::select_provider().value());
+}
 
 const std::string kHealth = "GET /health HTTP/1.1\r\nHost: x\r\n\r\n";
 
@@ -58,7 +35,7 @@ std::string armor_request(std::size_t data_size) {
 }
 
 TEST(ServeLimits, AHeadMustCompleteInTimeWhileASilentConnectionMayWait) {
-  ServerInProcess server({.head_timeout = 300ms, .idle_timeout = 60s});
+  InProcessServer server(real_provider(), {.head_timeout = 300ms, .idle_timeout = 60s});
   Connection silent(server.port());
   Connection half(server.port());
   ASSERT_TRUE(half.send("GET /health HTTP/1.1\r\nHost: x\r\n"));
@@ -84,7 +61,7 @@ TEST(ServeLimits, AHeadMustCompleteInTimeWhileASilentConnectionMayWait) {
 }
 
 TEST(ServeLimits, AnAnswerTheClientDoesNotReadIsDroppedWithItsConnection) {
-  ServerInProcess server({.write_timeout = 300ms});
+  InProcessServer server(real_provider(), {.write_timeout = 300ms});
   // Three answers of about 2 MiB each, more than the socket buffers of both ends can hold.
   Connection c(server.port(), false, 4096);
   const std::string request = armor_request(1'900'000);
@@ -103,7 +80,7 @@ TEST(ServeLimits, AnAnswerTheClientDoesNotReadIsDroppedWithItsConnection) {
 }
 
 TEST(ServeLimits, WhenEveryConnectionIsBusyANewcomerWaitsForOneToEnd) {
-  ServerInProcess server({.max_connections = 2});
+  InProcessServer server(real_provider(), {.max_connections = 2});
   const std::string request = armor_request(8);
   const std::size_t cut = request.size() - 4;
   Connection first(server.port());
