@@ -508,8 +508,7 @@ TEST_F(ParserTest, ReaderErrorsFormatAgainstTheRoot) {
 
 TEST_F(ParserTest, TakeSubcommandMovesTheChosenCommandOut) {
   Matches m = ok({"--json", "keys", "inspect", "a.qpub"});
-  ASSERT_NE(m.subcommand_name(), nullptr);
-  EXPECT_EQ(*m.subcommand_name(), "keys");
+  ASSERT_NE(m.subcommand_matches(), nullptr);
   auto keys = m.take_subcommand();
   ASSERT_TRUE(keys.has_value());
   EXPECT_EQ(keys->first, "keys");

@@ -41,9 +41,6 @@ void Matches::set_subcommand(std::string name, Matches m) {
   sub_.emplace_back(std::move(name), std::move(m));
 }
 
-const std::string* Matches::subcommand_name() const {
-  return sub_.empty() ? nullptr : &sub_.front().first;
-}
 const Matches* Matches::subcommand_matches() const {
   return sub_.empty() ? nullptr : &sub_.front().second;
 }

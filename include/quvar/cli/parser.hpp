@@ -280,7 +280,6 @@ class Matches {
       std::string_view id) const;
 
   // The chosen subcommand, if any.
-  const std::string* subcommand_name() const;
   const Matches* subcommand_matches() const;
   Matches* subcommand_matches();
   // Moves the chosen subcommand out (name, matches); empty when there is none or it was taken.
