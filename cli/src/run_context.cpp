@@ -4,6 +4,7 @@
 
 #include "quvar/cli/dispatch.hpp"
 #include "quvar/common/utf8.hpp"
+#include "quvar/format/records.hpp"
 
 namespace quvar::cli {
 
@@ -20,6 +21,12 @@ RunContext command_line_switches(const Cli& cli) {
   return ctx;
 }
 
+AppError config_load_failure(std::string message, const config::ConfigFileError& error) {
+  if (const auto refused = error.refusal())
+    message += ": " + format::display_path(config::config_path()) + ": " + *refused;
+  return AppError(std::move(message));
+}
+
 Result<RunContext, AppError> build_run_context(const Cli& cli) {
   // From here on every home-directory lookup of this process sees --home.
   if (cli.home) ::setenv("QUVAR_HOME", cli.home->c_str(), 1);
@@ -27,9 +34,14 @@ Result<RunContext, AppError> build_run_context(const Cli& cli) {
   config::ConfigResult<config::Config> loaded =
       cli.config ? config::load_config(*cli.config) : config::load_default_config();
   if (!loaded.ok()) {
-    if (cli.config)
-      return Err{AppError("failed to load config from " + utf8_lossy(cli.config->string()))};
-    return Err{AppError("failed to load QuvAr config")};
+    // A file refused unread (a device, a FIFO, too large) is named with the reason.
+    const std::optional<std::string> refused = loaded.error().refusal();
+    if (cli.config) {
+      std::string message = "failed to load config from " + utf8_lossy(cli.config->string());
+      if (refused) message += ": " + *refused;
+      return Err{AppError(std::move(message))};
+    }
+    return Err{config_load_failure("failed to load QuvAr config", loaded.error())};
   }
 
   RunContext ctx = command_line_switches(cli);

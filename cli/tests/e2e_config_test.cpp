@@ -298,30 +298,35 @@ TEST_F(ConfigCommand, HostileFilesAreRefusedInOneLineWithoutACrash) {
   struct Case {
     const char* name;
     std::function<void(const std::filesystem::path&)> make;
+    bool refused_unread;  // then the line names the file and why
   } cases[] = {
-      {"deep dotted key", [&](const auto& p) { write_file(p, dotted + " = 1\n"); }},
-      {"deep table header", [&](const auto& p) { write_file(p, "[" + dotted + "]\n"); }},
+      {"deep dotted key", [&](const auto& p) { write_file(p, dotted + " = 1\n"); }, false},
+      {"deep table header", [&](const auto& p) { write_file(p, "[" + dotted + "]\n"); }, false},
       {"link to /dev/zero",
-       [](const auto& p) { std::filesystem::create_symlink("/dev/zero", p); }},
-      {"FIFO", [](const auto& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+       [](const auto& p) { std::filesystem::create_symlink("/dev/zero", p); }, true},
+      {"FIFO", [](const auto& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, true},
   };
   for (const auto& c : cases) {
     std::filesystem::create_directories(quvar_home());
     std::filesystem::remove(config_file());
     c.make(config_file());
+    const std::string why =
+        c.refused_unread ? ": " + config_file().string() + ": not a regular file" : "";
     const RunResult show = run({"config", "show"});
     EXPECT_EQ(show.status, 1) << c.name;
     EXPECT_EQ(show.out, "") << c.name;
-    EXPECT_EQ(show.err, "error: failed to load config\n") << c.name;
+    EXPECT_EQ(show.err, "error: failed to load config" + why + "\n") << c.name;
 
     const RunResult list = run({"trust", "list"});
     EXPECT_EQ(list.status, 1) << c.name;
-    EXPECT_EQ(list.err, "error: failed to load QuvAr config\n") << c.name;
+    EXPECT_EQ(list.err, "error: failed to load QuvAr config" + why + "\n") << c.name;
 
     std::filesystem::rename(config_file(), tmp() / "other.toml");
     const RunResult named = run({"--config", "other.toml", "trust", "list"});
     EXPECT_EQ(named.status, 1) << c.name;
-    EXPECT_EQ(named.err, "error: failed to load config from other.toml\n") << c.name;
+    EXPECT_EQ(named.err, std::string("error: failed to load config from other.toml") +
+                             (c.refused_unread ? ": not a regular file" : "") + "\n")
+        << c.name;
     std::filesystem::remove(tmp() / "other.toml");
   }
 }

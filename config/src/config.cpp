@@ -80,6 +80,12 @@ std::string ConfigFileError::variant_name() const {
 
 std::optional<ConfigErrorSource> ConfigFileError::source() const { return source_; }
 
+std::optional<std::string> ConfigFileError::refusal() const {
+  const IoError* io = source_ ? std::get_if<IoError>(&*source_) : nullptr;
+  if (io == nullptr || !io->refused) return std::nullopt;
+  return io->text;
+}
+
 // ---- Home directory --------------------------------------------------------------------------
 
 namespace {

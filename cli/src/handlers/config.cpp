@@ -7,6 +7,7 @@
 #include "quvar/common/terminal_text.hpp"
 #include "quvar/common/utf8.hpp"
 #include "quvar/config/config.hpp"
+#include "quvar/cli/run_context.hpp"
 #include "app_result.hpp"
 
 namespace quvar::cli {
@@ -17,7 +18,7 @@ std::string shown(const std::filesystem::path& p) { return escape_control(utf8_l
 
 Result<config::Config, AppError> load() {
   auto cfg = config::load_default_config();
-  if (!cfg.ok()) return Err{AppError("failed to load config")};
+  if (!cfg.ok()) return Err{config_load_failure("failed to load config", cfg.error())};
   return std::move(cfg).value();
 }
 

@@ -4,6 +4,7 @@
 // suite (the command table says which commands those are).
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "quvar/cli/cli.hpp"
 #include "quvar/common/app_error.hpp"
@@ -35,5 +36,9 @@ RunContext command_line_switches(const Cli& cli);
 // (--config, else config.toml in the home directory), selects the provider and fixes the
 // suite. The first failure is the result.
 Result<RunContext, AppError> build_run_context(const Cli& cli);
+
+// `message` for a configuration in the home directory that failed to load; when the file was
+// refused unread (a device, a FIFO, too large) "{message}: {path}: {why}", so it is named.
+AppError config_load_failure(std::string message, const config::ConfigFileError& error);
 
 }  // namespace quvar::cli

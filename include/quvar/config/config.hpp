@@ -75,6 +75,9 @@ class ConfigFileError {
   std::string variant_name() const;
   std::optional<ConfigErrorSource> source() const;
   std::optional<ConfigErrorSource> cause() const { return source(); }
+  // Why the file was refused unread for its kind or size ("not a regular file", "file is larger
+  // than 1048576 bytes"), when it was.
+  std::optional<std::string> refusal() const;
 
   // UnknownKey and InvalidValue: the dotted key. InvalidValue: the reason.
   const std::string& key() const { return key_; }
