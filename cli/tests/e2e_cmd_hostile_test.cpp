@@ -13,6 +13,7 @@
 
 #include "quvar/format/tau_file.hpp"
 #include "signing_fixture.hpp"
+#include "support/files.hpp"
 
 namespace quvar::testing {
 namespace {
@@ -22,16 +23,6 @@ namespace fs = std::filesystem;
 std::string mismatch(const std::string& file) {
   return "error: fingerprint mismatch in " + file +
          ": its keys and identity do not give the stored fingerprint (altered or swapped key?)\n";
-}
-
-// Every file in `dir`, recursively, as paths relative to it.
-std::vector<std::string> listing(const fs::path& dir) {
-  std::vector<std::string> out;
-  for (const auto& e : fs::recursive_directory_iterator(dir)) {
-    out.push_back(fs::relative(e.path(), dir).string());
-  }
-  std::sort(out.begin(), out.end());
-  return out;
 }
 
 // Every file in `dir`, recursively, with its contents ("<dir>" for a directory).

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "signing_fixture.hpp"
+#include "support/files.hpp"
 
 namespace quvar::testing {
 namespace {
@@ -23,14 +24,6 @@ using namespace std::chrono_literals;
 // Far above what any command here needs (the test keys use 256 KiB of Argon2id memory), far
 // below an input read whole.
 constexpr rlim_t kAddressSpace = rlim_t{256} << 20;
-
-std::vector<std::string> listing(const fs::path& dir) {
-  std::vector<std::string> out;
-  for (const auto& e : fs::recursive_directory_iterator(dir))
-    out.push_back(fs::relative(e.path(), dir).string());
-  std::sort(out.begin(), out.end());
-  return out;
-}
 
 // A FIFO fed with zeros for as long as someone reads it; stopped when the test is done.
 class EndlessWriter {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/files.hpp"
 #include "support/quvar_fixture.hpp"
 
 namespace quvar::testing {
@@ -50,14 +51,6 @@ std::vector<Case> manifest() {
     cases.push_back(std::move(c));
   }
   return cases;
-}
-
-std::vector<std::string> listing(const fs::path& dir) {
-  std::vector<std::string> out;
-  for (const auto& e : fs::recursive_directory_iterator(dir))
-    out.push_back(fs::relative(e.path(), dir).string());
-  std::sort(out.begin(), out.end());
-  return out;
 }
 
 class MalformedFiles : public QuvarTest {};

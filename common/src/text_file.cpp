@@ -9,24 +9,11 @@
 #include <string>
 
 #include "quvar/common/secret.hpp"
+#include "quvar/common/unique_fd.hpp"
 #include "quvar/common/utf8.hpp"
 
 namespace quvar {
 namespace {
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 IoError too_large(std::size_t limit) {
   return IoError::refusal("file is larger than " + std::to_string(limit) + " bytes");
@@ -42,7 +29,7 @@ Result<void, IoError> read_record_file(const std::filesystem::path& path, std::s
     raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   } while (raw < 0 && errno == EINTR);
   if (raw < 0) return Err{IoError::last()};
-  const Fd fd(raw);
+  const UniqueFd fd(raw);
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return Err{IoError::last()};
   if (S_ISDIR(st.st_mode)) return Err{IoError::from_errno(EISDIR)};

@@ -1,9 +1,11 @@
 #pragma once
 // Whole-file reads and writes for tests.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 namespace quvar::testing {
 
@@ -16,6 +18,15 @@ inline std::string read_file(const std::filesystem::path& p) {
 // Replaces the file's bytes; the directory must exist.
 inline void write_file(const std::filesystem::path& p, const std::string& text) {
   std::ofstream(p, std::ios::binary) << text;
+}
+
+// Every entry below `dir`, recursively, as sorted paths relative to it.
+inline std::vector<std::string> listing(const std::filesystem::path& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir))
+    out.push_back(std::filesystem::relative(e.path(), dir).string());
+  std::sort(out.begin(), out.end());
+  return out;
 }
 
 }  // namespace quvar::testing

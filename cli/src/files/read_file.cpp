@@ -9,24 +9,12 @@
 #include <span>
 #include <variant>
 
+#include "quvar/common/unique_fd.hpp"
+
 namespace quvar::cli {
 namespace {
 
 using crypto::CryptoError;
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // Appends what `fd` yields to `data`, never more than one byte past the limit: that byte is
 // enough to refuse.
@@ -61,7 +49,7 @@ Result<Bytes, CryptoError> read_file_bytes(const std::filesystem::path& path,
     raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   } while (raw < 0 && errno == EINTR);
   if (raw < 0) return Err{CryptoError::io(IoError::last())};
-  const Fd fd(raw);
+  const UniqueFd fd(raw);
   Bytes data;
   struct stat st {};
   if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
