@@ -7,7 +7,7 @@
 
 #include "quvar/format/armor.hpp"
 #include "quvar/format/container.hpp"
-#include "quvar/format/inspect.hpp"
+#include "quvar/format/container_report.hpp"
 #include "quvar/provider/provider.hpp"
 
 namespace {

@@ -16,7 +16,7 @@
 #include "encrypt_fixture.hpp"
 #include "quvar/cli/output.hpp"
 #include "quvar/crypto/identity.hpp"
-#include "quvar/format/inspect.hpp"
+#include "quvar/format/container_report.hpp"
 #include "support/quvar_fixture.hpp"
 #include "support/temp_dir.hpp"
 #include "support/tty_session.hpp"

@@ -17,7 +17,7 @@
 #include "quvar/crypto/wrap.hpp"
 #include "quvar/format/armor.hpp"
 #include "quvar/format/container.hpp"
-#include "quvar/format/inspect.hpp"
+#include "quvar/format/container_report.hpp"
 #include "quvar/format/key_files.hpp"
 #include "quvar/format/tau_file.hpp"
 #include "quvar/format/timestamp.hpp"

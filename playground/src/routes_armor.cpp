@@ -6,7 +6,7 @@
 #include "answer.hpp"
 #include "quvar/common/base64.hpp"
 #include "quvar/format/armor.hpp"
-#include "quvar/format/inspect.hpp"
+#include "quvar/format/container_report.hpp"
 #include "routes.hpp"
 
 namespace quvar::playground {

@@ -15,7 +15,7 @@
 #include "quvar/crypto/identity.hpp"
 #include "quvar/format/armor.hpp"
 #include "quvar/format/certificate.hpp"
-#include "quvar/format/inspect.hpp"
+#include "quvar/format/container_report.hpp"
 #include "quvar/format/key_files.hpp"
 #include "quvar/format/paths.hpp"
 #include "quvar/format/records.hpp"

@@ -1,7 +1,7 @@
 // inspect_container on arbitrary bytes: a report or one of its two refusals, never a crash.
 #include <cstdlib>
 
-#include "quvar/format/inspect.hpp"
+#include "quvar/format/container_report.hpp"
 
 using namespace quvar;
 

@@ -7,7 +7,7 @@
 #include "container_fixture.hpp"
 #include "container_internal.hpp"
 #include "quvar/format/container.hpp"
-#include "quvar/format/inspect.hpp"
+#include "quvar/format/container_report.hpp"
 
 namespace quvar::format {
 namespace {

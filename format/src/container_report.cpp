@@ -1,4 +1,4 @@
-#include "quvar/format/inspect.hpp"
+#include "quvar/format/container_report.hpp"
 
 #include <fmt/format.h>
 
