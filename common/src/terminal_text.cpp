@@ -16,16 +16,6 @@ bool is_escaped(std::uint32_t c) {
          (c >= 0x2066 && c <= 0x2069);
 }
 
-// The code point of a well-formed sequence of `len` bytes.
-std::uint32_t code_point(std::string_view seq, std::size_t len) {
-  const auto first = static_cast<std::uint8_t>(seq[0]);
-  if (len == 1) return first;
-  static constexpr std::uint8_t kLeadMask[] = {0, 0, 0x1f, 0x0f, 0x07};
-  std::uint32_t c = first & kLeadMask[len];
-  for (std::size_t k = 1; k < len; ++k) c = (c << 6) | (static_cast<std::uint8_t>(seq[k]) & 0x3f);
-  return c;
-}
-
 // Lower-case hex without leading zeros.
 void append_hex(std::string& out, std::uint32_t v) {
   int shift = 28;
@@ -50,7 +40,7 @@ std::string escape_control(std::string_view text) {
       ++i;
       continue;
     }
-    const std::uint32_t c = code_point(rest, len);
+    const std::uint32_t c = utf8_code_point(rest.substr(0, len));
     if (is_escaped(c)) {
       out += "\\u{";
       append_hex(out, c);

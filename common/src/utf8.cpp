@@ -105,16 +105,6 @@ bool escaped_as_code_point(UChar32 c) {
   }
 }
 
-UChar32 decode(std::string_view seq) {
-  const auto b = [&](std::size_t k) { return static_cast<std::uint8_t>(seq[k]); };
-  switch (seq.size()) {
-    case 1: return b(0);
-    case 2: return (b(0) & 0x1F) << 6 | (b(1) & 0x3F);
-    case 3: return (b(0) & 0x0F) << 12 | (b(1) & 0x3F) << 6 | (b(2) & 0x3F);
-    default: return (b(0) & 0x07) << 18 | (b(1) & 0x3F) << 12 | (b(2) & 0x3F) << 6 | (b(3) & 0x3F);
-  }
-}
-
 std::string quote(std::string_view bytes, bool escape_single_quote) {
   std::string out = "\"";
   for (std::size_t i = 0; i < bytes.size();) {
@@ -128,7 +118,7 @@ std::string quote(std::string_view bytes, bool escape_single_quote) {
     }
     const std::string_view seq = bytes.substr(i, static_cast<std::size_t>(n));
     i += static_cast<std::size_t>(n);
-    const UChar32 c = decode(seq);
+    const auto c = static_cast<UChar32>(utf8_code_point(seq));
     switch (c) {
       case '"': out += "\\\""; continue;
       case '\\': out += "\\\\"; continue;
@@ -153,6 +143,18 @@ std::string quote(std::string_view bytes, bool escape_single_quote) {
 }
 
 }  // namespace
+
+char32_t utf8_code_point(std::string_view seq) {
+  const auto b = [&](std::size_t k) {
+    return static_cast<char32_t>(static_cast<std::uint8_t>(seq[k]));
+  };
+  switch (seq.size()) {
+    case 1: return b(0);
+    case 2: return (b(0) & 0x1F) << 6 | (b(1) & 0x3F);
+    case 3: return (b(0) & 0x0F) << 12 | (b(1) & 0x3F) << 6 | (b(2) & 0x3F);
+    default: return (b(0) & 0x07) << 18 | (b(1) & 0x3F) << 12 | (b(2) & 0x3F) << 6 | (b(3) & 0x3F);
+  }
+}
 
 std::string debug_quote(std::string_view text) { return quote(text, false); }
 
