@@ -27,6 +27,7 @@
 #include "quvar/format/timestamp.hpp"
 #include "quvar/provider/provider.hpp"
 #include "support/child_process.hpp"
+#include "support/colours.hpp"
 #include "support/quvar_fixture.hpp"
 
 namespace quvar::cli::decrypt_e2e {
@@ -36,9 +37,9 @@ using crypto::SuiteId;
 using quvar::testing::RunOptions;
 using quvar::testing::RunResult;
 
-inline const std::string kGreen = "\x1b[32m";
-inline const std::string kYellow = "\x1b[33m";
-inline const std::string kEnd = "\x1b[39m";
+using quvar::testing::kEnd;
+using quvar::testing::kGreen;
+using quvar::testing::kYellow;
 inline const std::string kPass = "correct horse battery";
 inline const std::string kWarning =
     kYellow + "Message has a signature but no --verify-sender key was provided." + kEnd + "\n";

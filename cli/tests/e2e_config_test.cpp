@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "golden.hpp"
+#include "support/colours.hpp"
 #include "support/quvar_fixture.hpp"
 
 namespace quvar::cli {
@@ -14,8 +15,8 @@ using quvar::cli::testing::expect_golden;
 using quvar::testing::RunOptions;
 using quvar::testing::RunResult;
 
-const std::string kGreen = "\x1b[32m";
-const std::string kEnd = "\x1b[39m";
+using quvar::testing::kEnd;
+using quvar::testing::kGreen;
 
 class ConfigCommand : public quvar::testing::QuvarTest {
  protected:

@@ -30,6 +30,7 @@
 #include "quvar/format/timestamp.hpp"
 #include "quvar/provider/provider.hpp"
 #include "support/child_process.hpp"
+#include "support/colours.hpp"
 #include "support/file_size_limit.hpp"
 #include "support/quvar_fixture.hpp"
 
@@ -42,15 +43,15 @@ using format::QPubFile;
 using quvar::testing::RunOptions;
 using quvar::testing::RunResult;
 
-inline const std::string kGreen = "\x1b[32m";
-inline const std::string kRed = "\x1b[31m";
-inline const std::string kYellow = "\x1b[33m";
-inline const std::string kCyan = "\x1b[36m";
-inline const std::string kEnd = "\x1b[39m";
-inline const std::string kOk = "\x1b[1m\x1b[32m[OK]\x1b[39m\x1b[0m";
-inline const std::string kFail = "\x1b[1m\x1b[31m[FAIL]\x1b[39m\x1b[0m";
-inline const std::string kHeadingOn = "\x1b[33m\x1b[1m";
-inline const std::string kHeadingOff = "\x1b[0m\x1b[39m";
+using quvar::testing::kCyan;
+using quvar::testing::kEnd;
+using quvar::testing::kFail;
+using quvar::testing::kGreen;
+using quvar::testing::kHeadingOff;
+using quvar::testing::kHeadingOn;
+using quvar::testing::kOk;
+using quvar::testing::kRed;
+using quvar::testing::kYellow;
 
 // ---- key files made through the libraries ----
 
