@@ -34,7 +34,8 @@ Result<RunContext, AppError> build_run_context(const Cli& cli) {
   config::ConfigResult<config::Config> loaded =
       cli.config ? config::load_config(*cli.config) : config::load_default_config();
   if (!loaded.ok()) {
-    // A file refused unread (a device, a FIFO, too large) is named with the reason.
+    // A file refused for its size (a large file, an endless device or FIFO) is named with the
+    // reason.
     const std::optional<std::string> refused = loaded.error().refusal();
     if (cli.config) {
       std::string message = "failed to load config from " + utf8_lossy(cli.config->string());

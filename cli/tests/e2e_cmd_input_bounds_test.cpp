@@ -1,7 +1,8 @@
 // Inputs that would never end, or end only after gigabytes, through the built program: record
-// files that are devices, FIFOs or oversized are refused by name, and payload inputs stop at
-// what a container can carry. Every run is held to a small address space, so a program that
-// reads such an input whole dies at once instead of eating the machine's memory.
+// files that give more than their bound (devices, FIFOs, large files) are refused by name once
+// past it, and payload inputs stop at what a container can carry.
+// Every run is held to a small address space, so a program that reads such an input whole
+// fails at once instead of eating the machine's memory.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -81,7 +82,7 @@ class InputBounds : public QuvarTest {
   Bundle alice;
 };
 
-TEST_F(InputBounds, EndlessOrOversizedRecordFilesAreRefusedByName) {
+TEST_F(InputBounds, EndlessOrOversizedRecordFilesAreRefusedByNameOncePastTheBound) {
   ASSERT_EQ(run({"sign", "-k", "alice.qkey", "-i", "note.txt", "-o", "note.qsig",
                  "--passphrase-file", "alice.pass"})
                 .status,
@@ -147,29 +148,20 @@ TEST_F(InputBounds, EndlessOrOversizedRecordFilesAreRefusedByName) {
        "failed to load issuer key: "},
   };
 
-  // A link to a device that never ends, a FIFO nobody writes to (opening it must not wait), a
-  // FIFO that is fed without end, and a regular file one byte over the bound.
-  const std::string not_regular = ": not a regular file\n";
-  const struct {
-    std::string stem;
-    std::string cause;
-  } kinds[] = {
-      {"zero", not_regular},
-      {"silent", not_regular},
-      {"endless", not_regular},
-      {"big", ": file is larger than 1048576 bytes\n"},
-  };
+  // Links to devices that never end, a FIFO that is fed without end, and a regular file one
+  // byte over the bound (refused unread).
+  const std::string cause = ": file is larger than 1048576 bytes\n";
   for (const auto& cmd : commands) {
-    for (const auto& kind : kinds) {
-      const std::string file = kind.stem + cmd.ext;
-      if (kind.stem == "zero") fs::create_symlink("/dev/zero", tmp() / file);
-      if (kind.stem == "silent" || kind.stem == "endless") {
+    for (const std::string stem : {"zero", "urandom", "endless", "big"}) {
+      const std::string file = stem + cmd.ext;
+      if (stem == "zero" || stem == "urandom") fs::create_symlink("/dev/" + stem, tmp() / file);
+      if (stem == "endless") {
         ASSERT_EQ(::mkfifo((tmp() / file).c_str(), 0600), 0);
       }
-      if (kind.stem == "big") write_file(tmp() / file, std::string((1 << 20) + 1, ' '));
+      if (stem == "big") write_file(tmp() / file, std::string((1 << 20) + 1, ' '));
       const std::vector<std::string> before = listing(tmp());
       std::optional<EndlessWriter> writer;
-      if (kind.stem == "endless") writer.emplace(tmp() / file);
+      if (stem == "endless") writer.emplace(tmp() / file);
 
       std::vector<std::string> args = cmd.args;
       std::replace(args.begin(), args.end(), std::string("@"), file);
@@ -177,7 +169,7 @@ TEST_F(InputBounds, EndlessOrOversizedRecordFilesAreRefusedByName) {
       const std::string what = args[0] + " " + args[1] + " with " + file;
       EXPECT_EQ(r.status, 1) << what << ": " << r.err;
       EXPECT_EQ(r.out, "") << what;
-      std::string expected = "error: " + cmd.prefix + file + kind.cause;
+      std::string expected = "error: " + cmd.prefix + file + cause;
       if (!cmd.whole_error.empty()) {
         expected = cmd.whole_error;
         if (const auto at = expected.find('@'); at != std::string::npos)
@@ -191,12 +183,32 @@ TEST_F(InputBounds, EndlessOrOversizedRecordFilesAreRefusedByName) {
   }
 }
 
-TEST_F(InputBounds, AnEndlessTrustStoreEntryDoesNotStopTheOthers) {
+TEST_F(InputBounds, ListedEntriesThatAreNotFilesAreSkippedUnread) {
   ASSERT_EQ(run({"trust", "add", "alice.qpub"}).status, 0);
-  fs::create_symlink("/dev/zero", quvar_home() / "trust" / "zero.qpub");
+  const fs::path store = quvar_home() / "trust";
+  fs::create_symlink("/dev/zero", store / "zero.qpub");
+  // Nobody will ever write to it: listing must not wait for a writer.
+  ASSERT_EQ(::mkfifo((store / "silent.qpub").c_str(), 0600), 0);
   const RunResult r = run_bounded({"trust", "list", "--json"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("alice@example.org"), std::string::npos) << r.out;
+  for (const char* name : {"zero.qpub", "silent.qpub"}) {
+    const std::string line = "Skipped trust store entry: failed to load " +
+                             (store / name).string() + ": I/O error: not a regular file";
+    EXPECT_NE(r.err.find(line), std::string::npos) << r.err;
+  }
+  // Removing by prefix walks the same store.
+  const RunResult removed = run_bounded({"trust", "remove", alice.pub.fingerprint.substr(0, 8)});
+  EXPECT_EQ(removed.status, 0) << removed.err;
+  EXPECT_TRUE(fs::exists(fs::symlink_status(store / "silent.qpub")));
+
+  // The key directory, searched by keys export, the same.
+  ASSERT_EQ(run({"keys", "import", "alice.qkey"}).status, 0);
+  ASSERT_EQ(::mkfifo((quvar_home() / "keys" / "silent.qkey").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", quvar_home() / "keys" / "zero.qkey");
+  const RunResult exported = run_bounded({"keys", "export", "alice@example.org", "--out", "a.qkey"});
+  EXPECT_EQ(exported.status, 0) << exported.err;
+  EXPECT_TRUE(fs::exists(tmp() / "a.qkey"));
 }
 
 TEST_F(InputBounds, PayloadsPastTheContainerLimitAreRefusedUnread) {

@@ -305,14 +305,15 @@ TEST_F(ConfigCommand, HostileFilesAreRefusedInOneLineWithoutACrash) {
       {"deep table header", [&](const auto& p) { write_file(p, "[" + dotted + "]\n"); }, false},
       {"link to /dev/zero",
        [](const auto& p) { std::filesystem::create_symlink("/dev/zero", p); }, true},
-      {"FIFO", [](const auto& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, true},
+      {"link to /dev/urandom",
+       [](const auto& p) { std::filesystem::create_symlink("/dev/urandom", p); }, true},
   };
   for (const auto& c : cases) {
     std::filesystem::create_directories(quvar_home());
     std::filesystem::remove(config_file());
     c.make(config_file());
-    const std::string why =
-        c.refused_unread ? ": " + config_file().string() + ": not a regular file" : "";
+    const std::string too_large = ": file is larger than 1048576 bytes";
+    const std::string why = c.refused_unread ? ": " + config_file().string() + too_large : "";
     const RunResult show = run({"config", "show"});
     EXPECT_EQ(show.status, 1) << c.name;
     EXPECT_EQ(show.out, "") << c.name;
@@ -326,7 +327,7 @@ TEST_F(ConfigCommand, HostileFilesAreRefusedInOneLineWithoutACrash) {
     const RunResult named = run({"--config", "other.toml", "trust", "list"});
     EXPECT_EQ(named.status, 1) << c.name;
     EXPECT_EQ(named.err, std::string("error: failed to load config from other.toml") +
-                             (c.refused_unread ? ": not a regular file" : "") + "\n")
+                             (c.refused_unread ? too_large : "") + "\n")
         << c.name;
     std::filesystem::remove(tmp() / "other.toml");
   }

@@ -22,20 +22,29 @@ IoError too_large(std::size_t limit) {
 }  // namespace
 
 Result<void, IoError> read_record_file(const std::filesystem::path& path, std::size_t limit,
-                                       const std::function<void(std::span<const char>)>& take) {
+                                       const std::function<void(std::span<const char>)>& take,
+                                       RecordSource source) {
+  const bool listed = source == RecordSource::Listed;
   int raw;
-  // Without O_NONBLOCK opening a FIFO would wait for a writer that may never come.
+  // A listed entry must not hold the listing up: O_NONBLOCK opens a FIFO without waiting for
+  // a writer (it is refused below). A named FIFO waits for its writer, and its reads wait
+  // for data rather than finding none yet.
+  const int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | (listed ? O_NONBLOCK : 0);
   do {
-    raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    raw = ::open(path.c_str(), flags);
   } while (raw < 0 && errno == EINTR);
   if (raw < 0) return Err{IoError::last()};
   const UniqueFd fd(raw);
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return Err{IoError::last()};
   if (S_ISDIR(st.st_mode)) return Err{IoError::from_errno(EISDIR)};
-  if (!S_ISREG(st.st_mode)) return Err{IoError::refusal("not a regular file")};
-  if (static_cast<std::uint64_t>(st.st_size) > limit) return Err{too_large(limit)};
-  // Files that report no size (as those of /proc do) are held to the limit while read.
+  if (S_ISREG(st.st_mode)) {
+    if (static_cast<std::uint64_t>(st.st_size) > limit) return Err{too_large(limit)};
+  } else if (listed) {
+    return Err{IoError::refusal("not a regular file")};
+  }
+  // Pipes, devices and files that report no size (as those of /proc do) are held to the
+  // limit while read.
   std::size_t total = 0;
   SecretArray<65536> buf;
   for (;;) {
@@ -53,11 +62,11 @@ Result<void, IoError> read_record_file(const std::filesystem::path& path, std::s
 }
 
 Result<std::string, IoError> read_utf8_file(const std::filesystem::path& path,
-                                            std::size_t limit) {
+                                            std::size_t limit, RecordSource source) {
   std::string text;
-  QUVAR_CHECK(read_record_file(path, limit, [&](std::span<const char> piece) {
-    text.append(piece.data(), piece.size());
-  }));
+  QUVAR_CHECK(read_record_file(
+      path, limit, [&](std::span<const char> piece) { text.append(piece.data(), piece.size()); },
+      source));
   if (!utf8_valid(text)) return Err{IoError::other("stream did not contain valid UTF-8")};
   return text;
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -182,13 +183,33 @@ TEST(ReadUtf8File, RecordFilesStopAtOneMebibyte) {
   EXPECT_FALSE(read_utf8_file(dir / "missing").error().refused);
 }
 
-TEST(ReadUtf8File, InputsThatMayNeverEndAreRefusedWithoutWaiting) {
+TEST(ReadUtf8File, NamedPipesAndDevicesAreReadUpToTheBound) {
   testing::TempDir dir;
   std::filesystem::create_symlink("/dev/zero", dir / "zero");
-  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);  // no writer: opening must not block
-  for (const std::filesystem::path& p : {dir / "zero", dir / "fifo",
-                                         std::filesystem::path("/dev/null")}) {
+  for (const std::filesystem::path& p : {dir / "zero", std::filesystem::path("/dev/urandom")}) {
     const IoError e = read_utf8_file(p).error();
+    EXPECT_TRUE(e.refused) << p;
+    EXPECT_EQ(e.message(), "file is larger than 1048576 bytes") << p;
+  }
+  EXPECT_EQ(read_utf8_file("/dev/null").value(), "");
+
+  // A pipe, by its /dev/fd name as process substitution gives it.
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  ASSERT_EQ(::write(ends[1], "piped\n", 6), 6);
+  ::close(ends[1]);
+  EXPECT_EQ(read_utf8_file("/dev/fd/" + std::to_string(ends[0])).value(), "piped\n");
+  ::close(ends[0]);
+}
+
+TEST(ReadUtf8File, ListedEntriesAreReadOnlyFromRegularFilesWithoutWaiting) {
+  testing::TempDir dir;
+  testing::write_file(dir / "plain", "text");
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);  // no writer: opening must not block
+  EXPECT_EQ(read_utf8_file(dir / "plain", kMaxRecordFileBytes, RecordSource::Listed).value(),
+            "text");
+  for (const std::filesystem::path& p : {dir / "fifo", std::filesystem::path("/dev/null")}) {
+    const IoError e = read_utf8_file(p, kMaxRecordFileBytes, RecordSource::Listed).error();
     EXPECT_TRUE(e.refused) << p;
     EXPECT_EQ(e.message(), "not a regular file") << p;
   }

@@ -1,8 +1,6 @@
 // Hostile configuration files: nesting deep enough to exhaust the reader's stack, and files that
-// are too large, endless or not files at all.
+// are too large or endless, and /dev/null.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <functional>
 
@@ -176,26 +174,25 @@ TEST(ConfigReadBound, FilesUpToOneMebibyteLoad) {
   EXPECT_EQ(cfg->defaults.suite, "pq3");
 }
 
-TEST(ConfigReadBound, LargeEndlessAndSpecialFilesAreRefused) {
+TEST(ConfigReadBound, LargeAndEndlessFilesAreRefused) {
   TempDir dir;
   write_file(dir / "large.toml", "#" + std::string(1048576, 'x'));
   fs::create_symlink("/dev/zero", dir / "zero.toml");
+  for (const char* name : {"large.toml", "zero.toml"}) {
+    auto cfg = load_config(dir / name);
+    ASSERT_FALSE(cfg.ok()) << name;
+    EXPECT_EQ(cfg.error().kind(), ConfigFileError::Kind::Io) << name;
+    EXPECT_EQ(cfg.error().message(), "I/O error: file is larger than 1048576 bytes") << name;
+  }
+}
+
+TEST(ConfigReadBound, DevNullIsTheDefaults) {
+  TempDir dir;
   fs::create_symlink("/dev/null", dir / "null.toml");
-  ASSERT_EQ(::mkfifo((dir / "fifo.toml").c_str(), 0600), 0);  // no writer: opening must not wait
-  struct Case {
-    const char* name;
-    const char* message;
-  } cases[] = {
-      {"large.toml", "I/O error: file is larger than 1048576 bytes"},
-      {"zero.toml", "I/O error: not a regular file"},
-      {"null.toml", "I/O error: not a regular file"},
-      {"fifo.toml", "I/O error: not a regular file"},
-  };
-  for (const auto& c : cases) {
-    auto cfg = load_config(dir / c.name);
-    ASSERT_FALSE(cfg.ok()) << c.name;
-    EXPECT_EQ(cfg.error().kind(), ConfigFileError::Kind::Io) << c.name;
-    EXPECT_EQ(cfg.error().message(), c.message) << c.name;
+  for (const fs::path& p : {fs::path("/dev/null"), dir / "null.toml"}) {
+    auto cfg = load_config(p);
+    ASSERT_TRUE(cfg.ok()) << p << ": " << cfg.error().message();
+    EXPECT_EQ(*cfg, Config{}) << p;
   }
 }
 

@@ -69,8 +69,9 @@ Result<QCertFile, JsonError> cert_file_from_json(std::string_view text) {
   return json::read_document<QCertFile>(text, read_cert_value);
 }
 
-Result<QCertFile, CryptoError> load_cert_file(const std::filesystem::path& path) {
-  return load_record_file(path, "qcert", cert_file_from_json);
+Result<QCertFile, CryptoError> load_cert_file(const std::filesystem::path& path,
+                                             RecordSource source) {
+  return load_record_file(path, "qcert", cert_file_from_json, source);
 }
 
 std::string cert_file_to_json(const QCertFile& c) {

@@ -85,8 +85,9 @@ Result<QKeyFile, JsonError> key_file_from_json(std::string_view text) {
   return json::read_document<QKeyFile>(text, read_key_file_value);
 }
 
-Result<QKeyFile, CryptoError> load_key_file(const std::filesystem::path& path) {
-  return load_record_file(path, "qkey", key_file_from_json);
+Result<QKeyFile, CryptoError> load_key_file(const std::filesystem::path& path,
+                                            RecordSource source) {
+  return load_record_file(path, "qkey", key_file_from_json, source);
 }
 
 Value key_file_value(const QKeyFile& k) {
@@ -127,8 +128,9 @@ Result<QPubFile, JsonError> pub_file_from_json(std::string_view text) {
   return json::read_document<QPubFile>(text, read_pub_file_value);
 }
 
-Result<QPubFile, CryptoError> load_pub_file(const std::filesystem::path& path) {
-  return load_record_file(path, "qpub", pub_file_from_json);
+Result<QPubFile, CryptoError> load_pub_file(const std::filesystem::path& path,
+                                            RecordSource source) {
+  return load_record_file(path, "qpub", pub_file_from_json, source);
 }
 
 Value pub_file_value(const QPubFile& p) {

@@ -135,8 +135,9 @@ Value key_usage_value(crypto::KeyUsage u) {
   return v;
 }
 
-Result<std::string, CryptoError> read_text_file(const std::filesystem::path& path) {
-  return map_error(read_utf8_file(path), CryptoError::io);
+Result<std::string, CryptoError> read_text_file(const std::filesystem::path& path,
+                                                RecordSource source) {
+  return map_error(read_utf8_file(path, kMaxRecordFileBytes, source), CryptoError::io);
 }
 
 Result<void, CryptoError> check_record_type(std::string_view expected, std::string_view found) {

@@ -54,7 +54,8 @@ Result<std::vector<TrustStoreEntry>, CryptoError> read_trust_store(
     const std::filesystem::path path = store / name;
     auto ext = path_extension(std::filesystem::path(name));
     if (!ext || *ext != "qpub" || !utf8_valid(*ext)) continue;
-    entries.push_back(TrustStoreEntry{path, load_pub_file(path)});
+    // Found by listing, not named by the user: a FIFO or device here is skipped unread.
+    entries.push_back(TrustStoreEntry{path, load_pub_file(path, RecordSource::Listed)});
   }
   ::closedir(dir);
   return entries;

@@ -389,7 +389,7 @@ Result<std::optional<Found>, AppError> find_key(const fs::path& dir, std::string
   for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
     const fs::path entry = it->path();
     if (format::path_extension(entry) != "qkey") continue;
-    auto loaded = format::load_key_file(entry);
+    auto loaded = format::load_key_file(entry, RecordSource::Listed);
     if (!loaded || !matches(*loaded, query)) continue;
     return std::optional<Found>(Found{entry, std::move(loaded).value()});
   }

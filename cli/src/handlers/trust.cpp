@@ -179,11 +179,11 @@ CommandResult trust_remove(const TrustRemove& remove, const RunContext& ctx) {
     const auto ext = format::path_extension(fs::path(name));
     std::string key;
     if (ext && *ext == "qpub") {
-      auto pub = format::load_pub_file(path);
+      auto pub = format::load_pub_file(path, RecordSource::Listed);
       if (!pub) continue;
       key = pub->fingerprint;
     } else if (ext && *ext == "qcert") {
-      auto cert = format::load_cert_file(path);
+      auto cert = format::load_cert_file(path, RecordSource::Listed);
       if (!cert) continue;
       key = cert->certificate_fingerprint;
     } else {

@@ -38,7 +38,8 @@ RunContext command_line_switches(const Cli& cli);
 Result<RunContext, AppError> build_run_context(const Cli& cli);
 
 // `message` for a configuration in the home directory that failed to load; when the file was
-// refused unread (a device, a FIFO, too large) "{message}: {path}: {why}", so it is named.
+// refused for its size (a large file, an endless device or FIFO) "{message}: {path}: {why}",
+// so it is named.
 AppError config_load_failure(std::string message, const config::ConfigFileError& error);
 
 }  // namespace quvar::cli

@@ -9,7 +9,8 @@ namespace quvar {
 struct IoError {
   std::optional<int> code;  // errno, when the error came from the OS
   std::string text;         // the OS text, or our own words for non-OS I/O errors
-  // The input was refused for its kind or size before it was read whole; `text` says why.
+  // The input was refused (its size, its kind, the memory it would take) before it was read
+  // whole; `text` says why.
   bool refused = false;
 
   static IoError from_errno(int err);

@@ -75,8 +75,7 @@ class ConfigFileError {
   std::string variant_name() const;
   std::optional<ConfigErrorSource> source() const;
   std::optional<ConfigErrorSource> cause() const { return source(); }
-  // Why the file was refused unread for its kind or size ("not a regular file", "file is larger
-  // than 1048576 bytes"), when it was.
+  // Why the file was refused for its size ("file is larger than 1048576 bytes"), when it was.
   std::optional<std::string> refusal() const;
 
   // UnknownKey and InvalidValue: the dotted key. InvalidValue: the reason.

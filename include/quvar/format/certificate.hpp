@@ -42,7 +42,8 @@ struct QCertFile {
 
 // Io, Json, or MalformedKey "expected type 'qcert', got '{}'". The embedded public key record's
 // own type is not checked.
-Result<QCertFile, CryptoError> load_cert_file(const std::filesystem::path& path);
+Result<QCertFile, CryptoError> load_cert_file(const std::filesystem::path& path,
+                                             RecordSource source = RecordSource::Named);
 Result<QCertFile, JsonError> cert_file_from_json(std::string_view text);
 std::string cert_file_to_json(const QCertFile& cert);
 // In place, mode 0644.

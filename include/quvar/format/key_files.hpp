@@ -66,7 +66,8 @@ struct QPubFile {
 // ---- private key files ----
 
 // Io, Json, or MalformedKey "expected type 'qkey', got '{}'".
-Result<QKeyFile, CryptoError> load_key_file(const std::filesystem::path& path);
+Result<QKeyFile, CryptoError> load_key_file(const std::filesystem::path& path,
+                                            RecordSource source = RecordSource::Named);
 // The same record from a text; "type" must be there but is not compared.
 Result<QKeyFile, JsonError> key_file_from_json(std::string_view text);
 std::string key_file_to_json(const QKeyFile& key);
@@ -85,7 +86,8 @@ Result<AtomicFile, FileWriteError> prepare_key_file(const std::filesystem::path&
 
 // ---- public key files ----
 
-Result<QPubFile, CryptoError> load_pub_file(const std::filesystem::path& path);
+Result<QPubFile, CryptoError> load_pub_file(const std::filesystem::path& path,
+                                            RecordSource source = RecordSource::Named);
 Result<QPubFile, JsonError> pub_file_from_json(std::string_view text);
 std::string pub_file_to_json(const QPubFile& pub);
 Result<QPubFile, JsonError> read_pub_file_value(json::Reader& r);

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "quvar/common/result.hpp"
+#include "quvar/common/text_file.hpp"
 #include "quvar/crypto/error.hpp"
 #include "quvar/crypto/identity.hpp"
 #include "quvar/crypto/wrap.hpp"
@@ -44,8 +45,9 @@ inline constexpr json::Codec as_key_usage{read_key_usage, key_usage_value};
 inline constexpr json::Codec as_export_policy{read_export_policy, export_policy_value};
 
 // The whole file as UTF-8 text; Io on failure ("stream did not contain valid UTF-8" for bytes
-// that are not UTF-8).
-Result<std::string, CryptoError> read_text_file(const std::filesystem::path& path);
+// that are not UTF-8). `source`: see read_record_file.
+Result<std::string, CryptoError> read_text_file(const std::filesystem::path& path,
+                                                RecordSource source = RecordSource::Named);
 // MalformedKey "expected type '{expected}', got '{found}'" unless equal byte for byte.
 Result<void, CryptoError> check_record_type(std::string_view expected, std::string_view found);
 
@@ -54,8 +56,9 @@ Result<void, CryptoError> check_record_type(std::string_view expected, std::stri
 template <class Record>
 Result<Record, CryptoError> load_record_file(
     const std::filesystem::path& path, std::string_view type,
-    Result<Record, JsonError> (*from_json)(std::string_view)) {
-  QUVAR_TRY(std::string text, read_text_file(path));
+    Result<Record, JsonError> (*from_json)(std::string_view),
+    RecordSource source = RecordSource::Named) {
+  QUVAR_TRY(std::string text, read_text_file(path, source));
   auto record = from_json(text);
   if (!record) return Err{CryptoError::json(std::move(record).error())};
   QUVAR_CHECK(check_record_type(type, record->type));
