@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <new>
 #include <optional>
 #include <string>
 #include <utility>
@@ -77,6 +78,8 @@ void cli_main(int argc, char** argv) {
   if (failure) {
     try {
       std::rethrow_exception(failure);
+    } catch (const std::bad_alloc&) {
+      exit_with_error("out of memory");
     } catch (const std::exception& e) {
       exit_with_error(e.what());
     } catch (...) {
@@ -99,4 +102,13 @@ void cli_main(int argc, char** argv) {
 
 }  // namespace quvar::cli
 
-int main(int argc, char** argv) { quvar::cli::cli_main(argc, argv); }
+int main(int argc, char** argv) {
+  // Memory can run out outside the command too (parsing the command line, the runtime).
+  try {
+    quvar::cli::cli_main(argc, argv);
+  } catch (const std::bad_alloc&) {
+    std::fflush(stdout);
+    std::fputs("error: out of memory\n", stderr);
+    return 1;
+  }
+}

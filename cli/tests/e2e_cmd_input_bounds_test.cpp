@@ -1,6 +1,6 @@
 // Inputs that would never end, or end only after gigabytes, through the built program: record
 // files that give more than their bound (devices, FIFOs, large files) are refused by name once
-// past it, and payload inputs stop at what a container can carry.
+// past it, and payload inputs stop at what a container can carry or at the memory there is.
 // Every run is held to a small address space, so a program that reads such an input whole
 // fails at once instead of eating the machine's memory.
 #include <fcntl.h>
@@ -209,6 +209,15 @@ TEST_F(InputBounds, ListedEntriesThatAreNotFilesAreSkippedUnread) {
   const RunResult exported = run_bounded({"keys", "export", "alice@example.org", "--out", "a.qkey"});
   EXPECT_EQ(exported.status, 0) << exported.err;
   EXPECT_TRUE(fs::exists(tmp() / "a.qkey"));
+}
+
+TEST_F(InputBounds, PayloadsThatOutgrowMemoryEndInOneLineNamingTheInput) {
+  const std::vector<std::string> before = listing(tmp());
+  const RunResult r = run_bounded({"armor", "/dev/zero", "-o", "zero.asc"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "error: failed to read /dev/zero: out of memory\n");
+  EXPECT_EQ(listing(tmp()), before);
 }
 
 TEST_F(InputBounds, PayloadsPastTheContainerLimitAreRefusedUnread) {

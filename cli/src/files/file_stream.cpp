@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <utility>
 
 #include "files/file_helpers.hpp"
@@ -102,7 +103,12 @@ Result<Bytes, crypto::CryptoError> InputFile::read_all() {
   if (whole_) return std::exchange(whole_, std::nullopt).value();
   if (size_ > kMaxWholeInputBytes)
     return Err{crypto::CryptoError::file_too_large(size_, kMaxWholeInputBytes)};
-  Bytes all(static_cast<std::size_t>(size_));
+  Bytes all;
+  try {
+    all.resize(static_cast<std::size_t>(size_));
+  } catch (const std::bad_alloc&) {
+    return Err{out_of_memory()};
+  }
   if (!read_at(0, all.data(), all.size())) return Err{crypto::CryptoError::io(*error_)};
   return all;
 }

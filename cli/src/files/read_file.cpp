@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <new>
 #include <span>
 #include <variant>
 
@@ -17,8 +18,8 @@ namespace {
 using crypto::CryptoError;
 
 // Appends what `fd` yields to `data`, never more than one byte past the limit: that byte is
-// enough to refuse.
-Result<Bytes, CryptoError> read_into(int fd, std::uint64_t limit, Bytes data) {
+// enough to refuse. Memory running out first is a refusal too, the buffer given back.
+Result<Bytes, CryptoError> read_into(int fd, std::uint64_t limit, Bytes data) try {
   std::uint8_t buf[65536];
   for (;;) {
     const std::uint64_t room = limit - data.size() + 1;
@@ -34,9 +35,13 @@ Result<Bytes, CryptoError> read_into(int fd, std::uint64_t limit, Bytes data) {
       return Err{CryptoError::io(IoError::last())};
     }
   }
+} catch (const std::bad_alloc&) {
+  return Err{out_of_memory()};
 }
 
 }  // namespace
+
+CryptoError out_of_memory() { return CryptoError::io(IoError::refusal("out of memory")); }
 
 Result<Bytes, CryptoError> read_fd_upto(int fd, std::uint64_t limit) {
   return read_into(fd, limit, Bytes{});
@@ -55,7 +60,11 @@ Result<Bytes, CryptoError> read_file_bytes(const std::filesystem::path& path,
   if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
     const auto size = static_cast<std::uint64_t>(st.st_size);
     if (size > limit) return Err{CryptoError::file_too_large(size, limit)};
-    data.reserve(static_cast<std::size_t>(size));
+    try {
+      data.reserve(static_cast<std::size_t>(size));
+    } catch (const std::bad_alloc&) {
+      return Err{out_of_memory()};
+    }
   }
   return read_into(fd.get(), limit, std::move(data));
 }

@@ -28,6 +28,10 @@ inline constexpr std::uint64_t kMaxWholeInputBytes = format::kMaxPayloadLength;
 Result<Bytes, crypto::CryptoError> read_file_bytes(const std::filesystem::path& path,
                                                    std::uint64_t limit = kMaxWholeInputBytes);
 
+// CryptoError for an input that did not fit in memory: read_failure shows it as
+// "{message}: out of memory".
+crypto::CryptoError out_of_memory();
+
 // What the descriptor yields, read as read_file_bytes reads an input that is not a regular
 // file; the descriptor stays open.
 Result<Bytes, crypto::CryptoError> read_fd_upto(int fd, std::uint64_t limit);
@@ -44,7 +48,7 @@ Result<Bytes, IoError> read_fd_bytes(int fd);
 
 // The command's own failure text for an input it could not read: `message` (which names the
 // file) as it is, or "{message}: {why}" when the input was refused for its kind or size
-// ("not a regular file", "file is larger than 1048576 bytes", "file too large: ...").
+// ("file is larger than 1048576 bytes", "file too large: ...", "out of memory").
 AppError read_failure(std::string message, const IoError& e);
 AppError read_failure(std::string message, const crypto::CryptoError& e);
 
