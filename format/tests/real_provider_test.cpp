@@ -1,6 +1,8 @@
 // Signatures and certificates with the real post-quantum provider: sizes and verdicts end to end.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include "quvar/common/base64.hpp"
 #include "quvar/common/hex.hpp"
 #include "quvar/format/certificate.hpp"
@@ -36,14 +38,17 @@ RealBundle make_bundle(const provider::CryptoProvider& p, SuiteId suite, const s
   return b;
 }
 
-QCertFile self_signed(const provider::CryptoProvider& p, const RealBundle& b, SuiteId suite) {
+// Valid for 30 days from `from`, the moment the test checks against: no second read of the clock
+// can fall after it.
+QCertFile self_signed(const provider::CryptoProvider& p, const RealBundle& b, SuiteId suite,
+                      std::uint64_t from) {
   QCertFile c;
   c.serial = "0011223344556677";
   c.issuer = c.subject = b.pub.subject;
   c.suite_id = crypto::suite_number(suite);
   c.suite_name = std::string(crypto::suite_display_name(suite));
   c.subject_public_key = b.pub;
-  c.validity = {utc_timestamp_now(), expiry_timestamp(30)};
+  c.validity = {utc_timestamp(from), utc_timestamp(from + 30 * 86400)};
   c.certificate_fingerprint = compute_certificate_fingerprint(c);
   c.issuer_signature =
       base64_encode(*p.sig_sign(suite, b.sig.secret_key, as_bytes(c.certificate_fingerprint)));
@@ -75,7 +80,7 @@ TEST(RealProvider, SelfSignedCertificateVerdicts) {
   const auto now = *unix_now();
   RealBundle alice = make_bundle(p, SuiteId::PQ5, "alice@example.org");
   RealBundle mallory = make_bundle(p, SuiteId::PQ5, "mallory@example.org");
-  QCertFile c = self_signed(p, alice, SuiteId::PQ5);
+  QCertFile c = self_signed(p, alice, SuiteId::PQ5, now);
   auto v = verify_certificate(c, p, now);
   ASSERT_TRUE(v.ok());
   EXPECT_TRUE(v->valid());
@@ -91,7 +96,7 @@ TEST(RealProvider, SelfSignedCertificateVerdicts) {
 
   // A PQ3 subject key under a PQ5 certificate is refused by the provider: an error.
   RealBundle small = make_bundle(p, SuiteId::PQ3, "small@example.org");
-  QCertFile mixed = self_signed(p, small, SuiteId::PQ3);
+  QCertFile mixed = self_signed(p, small, SuiteId::PQ3, now);
   mixed.suite_id = crypto::suite_number(SuiteId::PQ5);
   auto e = verify_certificate(mixed, p, now);
   ASSERT_FALSE(e.ok());

@@ -73,9 +73,12 @@ TEST(DetachedSignature, VerifiesAgainstTheMessageOnly) {
       sign_detached(msg, sk, fingerprint(), crypto::SuiteId::PQ5, std::nullopt, signer);
   ASSERT_TRUE(with_ctx.ok() && without_ctx.ok());
   EXPECT_EQ(with_ctx->context, "build 7");
-  // Written, the two differ only in the context member.
+  // Written, the two differ only in the context member (and the second each was made in, which
+  // the clock may have moved on between the two).
+  SignatureFile same_time = *without_ctx;
+  same_time.created_at = with_ctx->created_at;
   std::string a = signature_file_to_json(*with_ctx);
-  std::string b = signature_file_to_json(*without_ctx);
+  std::string b = signature_file_to_json(same_time);
   EXPECT_EQ(a, b.substr(0, b.find("  \"signature\"")) + "  \"context\": \"build 7\",\n" +
                    b.substr(b.find("  \"signature\"")));
 
