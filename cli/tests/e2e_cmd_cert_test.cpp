@@ -75,8 +75,7 @@ TEST_F(CertTest, SelfSignedIssueWritesTheRecordAndVerifies) {
   const auto na = *format::parse_utc_timestamp(c.validity.not_after);
   EXPECT_GE(nb, before);
   EXPECT_LE(nb, after);
-  EXPECT_GE(na, nb + 365 * kDay);
-  EXPECT_LE(na, after + 365 * kDay);
+  EXPECT_EQ(na, nb + 365 * kDay);
 
   EXPECT_EQ(r.out, green("Certificate written to alice.qcert") + "\n" +
                        table({{"Issuer", c.issuer},

@@ -41,9 +41,8 @@ TEST_F(KeygenTest, QuietBundleHoldsEverythingTheRecordsPromise) {
   const auto created = format::parse_utc_timestamp(key["created_at"].get<std::string>());
   const auto expires = format::parse_utc_timestamp(key["expires_at"].get<std::string>());
   ASSERT_TRUE(created && expires);
-  // Two readings of the clock: the second may have ticked in between.
-  EXPECT_GE(*expires - *created, 365u * 86400u);
-  EXPECT_LE(*expires - *created, 365u * 86400u + 1);
+  // Both from one reading of the clock.
+  EXPECT_EQ(*expires - *created, 365u * 86400u);
 
   const json pub = load_json("ops_team_backup_2.qpub");
   EXPECT_EQ(pub["type"], "qpub");
@@ -347,8 +346,7 @@ TEST_F(KeygenTest, ExpiryDays) {
     const auto created = format::parse_utc_timestamp(rec["created_at"].get<std::string>());
     const auto expires = format::parse_utc_timestamp(rec["expires_at"].get<std::string>());
     ASSERT_TRUE(created && expires) << file;
-    EXPECT_GE(*expires - *created, 86400u) << file;
-    EXPECT_LE(*expires - *created, 86400u + 1) << file;
+    EXPECT_EQ(*expires - *created, 86400u) << file;
   }
 }
 

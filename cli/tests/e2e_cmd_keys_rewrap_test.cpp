@@ -243,8 +243,10 @@ TEST_F(KeysCommand, RotateMakesASuccessorOfTheSameIdentity) {
   save(tmp() / "keys/team.qkey", old);
   const std::string old_bytes = read_file(tmp() / "keys/team.qkey");
 
+  const std::uint64_t before = *format::unix_now();
   const RunResult r =
       run({"keys", "rotate", "-k", "keys/team.qkey", "--passphrase-file", pass_file("fresh")});
+  const std::uint64_t after = *format::unix_now();
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
   const fs::path out = tmp() / "keys/team-rotated.qkey";
@@ -275,10 +277,11 @@ TEST_F(KeysCommand, RotateMakesASuccessorOfTheSameIdentity) {
                                    id, SuiteId::PQ5, *base64_decode(fresh.kem_public_key),
                                    *base64_decode(fresh.sig_public_key))));
   EXPECT_NE(fresh.fingerprint, old.fingerprint);
-  // created_at is now.
+  // created_at is the second the command ran in.
   const auto created = format::parse_utc_timestamp(fresh.created_at);
   ASSERT_TRUE(created.has_value());
-  EXPECT_LE(*format::unix_now() - *created, 120u);
+  EXPECT_GE(*created, before);
+  EXPECT_LE(*created, after);
   // Same Argon2id costs under a fresh salt.
   EXPECT_EQ(fresh.kdf.algorithm, "argon2id");
   EXPECT_EQ(fresh.kdf.memory_cost, 512u);

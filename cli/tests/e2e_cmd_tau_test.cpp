@@ -128,7 +128,9 @@ TEST_F(TauCommandTest, GeneratesAnMtePq5DatumBoundToThePq5OrMteKey) {
   for (const std::string key : {"pq5.qkey", "mte.qkey"}) {
     SCOPED_TRACE(key);
     const std::string out = key + ".qtau";
+    const std::uint64_t before = *format::unix_now();
     const RunResult r = generate({"--key", key, "--out", out});
+    const std::uint64_t after = *format::unix_now();
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     const format::QTauFile tau = load(out);
@@ -143,7 +145,8 @@ TEST_F(TauCommandTest, GeneratesAnMtePq5DatumBoundToThePq5OrMteKey) {
     EXPECT_FALSE(tau.expires_at.has_value());
     const auto created = format::parse_utc_timestamp(tau.created_at);
     ASSERT_TRUE(created.has_value()) << tau.created_at;
-    EXPECT_LE(*format::unix_now() - *created, 60u);
+    EXPECT_GE(*created, before);
+    EXPECT_LE(*created, after);
     // The key's own Argon2id costs, a salt of its own, version 19.
     EXPECT_EQ(tau.kdf.algorithm, "argon2id");
     EXPECT_EQ(tau.kdf.memory_cost, 264u);

@@ -71,8 +71,9 @@ inline Bundle make_bundle(const std::filesystem::path& dir, const std::string& n
   k.kem_public_key = base64_encode(kem->public_key);
   k.sig_public_key = base64_encode(sig->public_key);
   k.key_usage.bits = 15;
-  k.created_at = format::utc_timestamp_now();
-  k.expires_at = format::expiry_timestamp(365);
+  const auto now = format::unix_now();
+  k.created_at = format::utc_timestamp_at(now);
+  k.expires_at = format::expiry_timestamp(365, now);
   b.pub = format::public_key_of(k);
   b.sig_secret = std::move(sig->secret_key);
 

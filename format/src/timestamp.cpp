@@ -57,16 +57,16 @@ std::optional<std::uint64_t> unix_now() {
   return static_cast<std::uint64_t>(secs);
 }
 
-std::string utc_timestamp_now() {
-  auto now = unix_now();
+std::string utc_timestamp_at(std::optional<std::uint64_t> now) {
   return now ? utc_timestamp(*now) : "1970-01-01T00:00:00Z";
 }
 
-std::string expiry_timestamp(std::uint32_t days) {
-  auto now = unix_now();
+std::string expiry_timestamp(std::uint32_t days, std::optional<std::uint64_t> now) {
   if (!now) return "9999-12-31T23:59:59Z";
   return utc_timestamp(*now + std::uint64_t{days} * 86400);
 }
+
+std::string utc_timestamp_now() { return utc_timestamp_at(unix_now()); }
 
 std::optional<std::uint64_t> parse_utc_timestamp(std::string_view text) {
   // YYYY...-MM-DDTHH:MM:SSZ: the year takes whatever precedes the last 16 characters.

@@ -49,12 +49,20 @@ TEST(Timestamp, TextsThatAreNotTimes) {
 }
 
 TEST(Timestamp, NowAndExpiry) {
-  std::string now = utc_timestamp_now();
-  ASSERT_TRUE(parse_utc_timestamp(now).has_value());
-  std::string later = expiry_timestamp(1);
-  auto diff = *parse_utc_timestamp(later) - *parse_utc_timestamp(now);
-  EXPECT_GE(diff, 86400u);
-  EXPECT_LE(diff, 86402u);
+  const std::uint64_t before = *unix_now();
+  const auto now = parse_utc_timestamp(utc_timestamp_now());
+  const std::uint64_t after = *unix_now();
+  ASSERT_TRUE(now.has_value());
+  EXPECT_GE(*now, before);
+  EXPECT_LE(*now, after);
+
+  // An expiry counts whole days from the reading it is given; with none (a clock before 1970)
+  // the start is the epoch and the expiry the last second of year 9999.
+  EXPECT_EQ(expiry_timestamp(1, before), utc_timestamp(before + 86400));
+  EXPECT_EQ(expiry_timestamp(4294967295u, 0), utc_timestamp(4294967295ull * 86400));
+  EXPECT_EQ(utc_timestamp_at(before), utc_timestamp(before));
+  EXPECT_EQ(utc_timestamp_at(std::nullopt), "1970-01-01T00:00:00Z");
+  EXPECT_EQ(expiry_timestamp(1, std::nullopt), "9999-12-31T23:59:59Z");
 }
 
 }  // namespace

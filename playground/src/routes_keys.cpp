@@ -156,9 +156,10 @@ Answer api_keys_generate(const PlaygroundState& state, std::string_view body) {
   key.subject = req.subject;
   key.display_name = req.name;
   key.organization = req.org;
-  key.created_at = format::utc_timestamp_now();
+  const auto now = format::unix_now();
+  key.created_at = format::utc_timestamp_at(now);
   if (req.expires_days && *req.expires_days != 0) {
-    key.expires_at = format::expiry_timestamp(*req.expires_days);
+    key.expires_at = format::expiry_timestamp(*req.expires_days, now);
   }
   auto key_id = crypto::new_key_id();
   if (!key_id) return keygen_failure("Key id generation failed: " + key_id.error().message());

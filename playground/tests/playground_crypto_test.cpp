@@ -50,16 +50,19 @@ TEST_F(PlaygroundCrypto, KeyGenerationTakesNamesExpiryAndAnySuiteName) {
                                              {"suite", "PQ9"},
                                              {"expires_days", 365},
                                              {"passphrase", nullptr}});
+  const std::uint64_t after = *format::unix_now();
   ASSERT_EQ(r["ok"], true) << r;
   const Json qkey = Json::parse(r["qkey"].get<std::string>());
   EXPECT_EQ(qkey["subject"], " dave ");
   EXPECT_EQ(qkey["display_name"], "Dave");
   EXPECT_EQ(qkey["organization"], "Example");
   EXPECT_EQ(qkey["suite_name"], "PQ5");
+  const auto created = format::parse_utc_timestamp(qkey["created_at"].get<std::string>());
   const auto expires = format::parse_utc_timestamp(qkey["expires_at"].get<std::string>());
-  ASSERT_TRUE(expires.has_value());
-  EXPECT_GE(*expires, before + 365 * 86400);
-  EXPECT_LE(*expires, *format::unix_now() + 365 * 86400);
+  ASSERT_TRUE(created.has_value() && expires.has_value());
+  EXPECT_GE(*created, before);
+  EXPECT_LE(*created, after);
+  EXPECT_EQ(*expires, *created + 365 * 86400);
   EXPECT_EQ(Json::parse(r["qpub"].get<std::string>())["expires_at"], qkey["expires_at"]);
 
   for (const auto& [suite, expected] : std::vector<std::pair<Json, int>>{{"", 0x0101},

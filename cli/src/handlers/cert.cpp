@@ -111,8 +111,9 @@ CommandResult cert_issue(const CertIssueArgs& args, const RunContext& ctx) {
   QUVAR_CHECK(require_identity_binding(*issuer, args.issuer_key));
 
   format::QCertFile cert;
-  cert.validity.not_before = format::utc_timestamp_now();
-  cert.validity.not_after = format::expiry_timestamp(args.expires_days);
+  const auto now = format::unix_now();
+  cert.validity.not_before = format::utc_timestamp_at(now);
+  cert.validity.not_after = format::expiry_timestamp(args.expires_days, now);
   cert.key_usage = parse_usage_text(args.usage);
   std::array<std::uint8_t, 8> serial{};
   QUVAR_CHECK(as_app_error(os_random(serial)));

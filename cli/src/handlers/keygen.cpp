@@ -269,8 +269,9 @@ CommandResult generate_key_bundle(const KeyGenArgs& args, const RunContext& ctx)
   key.display_name = args.name;
   key.organization = args.org;
   key.key_usage = parse_usage_text(args.usage);
-  key.created_at = format::utc_timestamp_now();
-  if (args.expires_days != 0) key.expires_at = format::expiry_timestamp(args.expires_days);
+  const auto now = format::unix_now();
+  key.created_at = format::utc_timestamp_at(now);
+  if (args.expires_days != 0) key.expires_at = format::expiry_timestamp(args.expires_days, now);
   auto key_id = crypto::new_key_id();
   if (!key_id) return Err{AppError(key_id.error().message())};
   key.key_id = std::move(key_id).value();
