@@ -34,6 +34,7 @@ namespace quvar::cli::decrypt_e2e {
 
 namespace fs = std::filesystem;
 using crypto::SuiteId;
+using quvar::testing::current_umask;
 using quvar::testing::RunOptions;
 using quvar::testing::RunResult;
 
@@ -68,12 +69,6 @@ struct TtyAnswer {
   std::string prompt;
   std::string answer;
 };
-
-inline mode_t current_umask() {
-  const mode_t m = ::umask(0);
-  ::umask(m);
-  return m;
-}
 
 class DecryptCommand : public quvar::testing::QuvarTest {
  protected:

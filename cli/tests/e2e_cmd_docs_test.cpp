@@ -93,7 +93,7 @@ TEST_F(DocsTest, ManWritesTheProgramPageAndOnePerCommandIntoTheWorkingDirectory)
   ASSERT_EQ(pages.size(), 29u);
   for (const cli::ManPageFile& p : pages)
     EXPECT_EQ(read_file(tmp() / p.file), p.text) << p.file;
-  EXPECT_EQ(mode_of(tmp() / "quvar.1"), 0644u);  // 0666 less the test's umask 022
+  EXPECT_EQ(mode_of(tmp() / "quvar.1"), 0666u & ~current_umask());
   EXPECT_NE(read_file(tmp() / "quvar-keys.1").find(".TH quvar\\-keys 1"), std::string::npos);
 
   // A second run overwrites every page.
@@ -108,7 +108,7 @@ TEST_F(DocsTest, ManCreatesMissingDirectories) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, written_lines("a/b/c"));
   EXPECT_TRUE(std::filesystem::is_regular_file(tmp() / "a/b/c/quvar-tau.1"));
-  EXPECT_EQ(mode_of(tmp() / "a/b"), 0755u);
+  EXPECT_EQ(mode_of(tmp() / "a/b"), 0777u & ~current_umask());
   // A trailing separator adds none of its own.
   EXPECT_EQ(run({"man", "--out", "d/"}).out, written_lines("d"));
 }

@@ -366,7 +366,7 @@ TEST(AtomicFile, KillInTheMiddleOfAWriteLeavesTheOldTarget) {
       EXPECT_TRUE(extra.empty()) << k.name << ": " << *extra.begin();
     } else {
       ASSERT_EQ(extra.size(), 1u);
-      EXPECT_EQ(mode_of(dir / *extra.begin()), 0644u);
+      EXPECT_EQ(mode_of(dir / *extra.begin()), 0666u & ~::quvar::testing::current_umask());
     }
   }
 }

@@ -117,7 +117,10 @@ std::string listing_as_user(const fs::path& home) {
 TEST(TrustStore, UnlistableStoreIsAnIoError) {
   Home home;
   home.put("a.qpub", pub_file_to_json(pub_named("a")));
-  ::chmod(home.path().c_str(), 0755);  // reachable for the unprivileged user
+  // Reachable for the unprivileged user, whatever the umask made of them.
+  ::chmod(home.path().c_str(), 0755);
+  ::chmod(home.trust().c_str(), 0755);
+  ::chmod((home.trust() / "a.qpub").c_str(), 0644);
   ASSERT_EQ(listing_as_user(home.path()), "listed: a");
   ::chmod(home.trust().c_str(), 0);
   std::string unlistable = listing_as_user(home.path());

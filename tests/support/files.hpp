@@ -1,5 +1,7 @@
 #pragma once
-// Whole-file reads and writes for tests.
+// Whole-file reads and writes for tests, and the umask new files get their bits from.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -27,6 +29,14 @@ inline std::vector<std::string> listing(const std::filesystem::path& dir) {
     out.push_back(std::filesystem::relative(e.path(), dir).string());
   std::sort(out.begin(), out.end());
   return out;
+}
+
+// The process's umask, left as it was. A test that expects the bits of a file created without
+// an explicit mode computes them from this, so it holds under any umask.
+inline mode_t current_umask() {
+  const mode_t m = ::umask(0);
+  ::umask(m);
+  return m;
 }
 
 }  // namespace quvar::testing
