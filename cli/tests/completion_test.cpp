@@ -20,6 +20,7 @@ namespace quvar::cli {
 namespace {
 
 using ::quvar::testing::have_program;
+using ::quvar::testing::own_home_env;
 using ::quvar::testing::run_shell;
 using ::quvar::testing::ShellResult;
 using ::quvar::testing::TempDir;
@@ -130,7 +131,8 @@ TEST(CompletionScripts, OtherShellsParseWhereInstalled) {
     std::string check = std::string(s.program) == "pwsh"
                             ? "pwsh -NoProfile -Command \"$null = [scriptblock]::Create((Get-Content -Raw '" +
                                   (dir / s.file).string() + "'))\""
-                            : std::string(s.program) + " -n '" + (dir / s.file).string() + "'";
+                            : own_home_env(dir / "home") + s.program + " -n '" +
+                                  (dir / s.file).string() + "'";
     ShellResult r = run_shell(check);
     EXPECT_EQ(r.status, 0) << r.out;
   }

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 namespace quvar::testing {
@@ -31,6 +32,15 @@ inline ShellResult run_shell_stdout(const std::string& line) {
 // Standard output and standard error together, in the order written.
 inline ShellResult run_shell(const std::string& command) {
   return run_shell_stdout(command + " 2>&1");
+}
+
+// `env` settings, for the front of a command line, that keep a shell out of the user's home: the
+// start-up files it reads and the state it writes go under `home` (which it may create) instead.
+inline std::string own_home_env(const std::filesystem::path& home) {
+  const std::string h = home.string();
+  return "env HOME='" + h + "' XDG_CONFIG_HOME='" + h + "/.config' XDG_DATA_HOME='" + h +
+         "/.local/share' XDG_CACHE_HOME='" + h + "/.cache' XDG_STATE_HOME='" + h +
+         "/.local/state' ";
 }
 
 // Whether a program is on PATH.

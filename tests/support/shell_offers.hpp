@@ -15,7 +15,7 @@ namespace quvar::testing {
 // one), from one interactive zsh on a pseudo-terminal (compinit is slow to repeat). zsh
 // completes only inside its line editor, so every match the completion functions add is
 // recorded, and a marker typed after the TAB tells when the record is whole. Runs in
-// work_dir; scratch holds the driver and the record.
+// work_dir; scratch holds the driver and the record, and stands for zsh's home.
 inline std::vector<std::string> zsh_offers(const std::filesystem::path& scratch,
                                            const std::filesystem::path& fpath_dir,
                                            const std::filesystem::path& work_dir,
@@ -44,8 +44,8 @@ inline std::vector<std::string> zsh_offers(const std::filesystem::path& scratch,
                  "  sort -u $out | tr '\\n' ' '; print\n"
                  "done\n"
                  "zpty -d z\n");
-  std::string command =
-      "cd '" + work_dir.string() + "' && timeout 60 zsh '" + driver.string() + "'";
+  std::string command = "cd '" + work_dir.string() + "' && " + own_home_env(scratch / "home") +
+                        "timeout 60 zsh '" + driver.string() + "'";
   for (const std::string& l : lines) command += " '" + l + "'";
   const ShellResult r = run_shell(command);
   std::vector<std::string> out;
@@ -58,14 +58,14 @@ inline std::vector<std::string> zsh_offers(const std::filesystem::path& scratch,
 
 // The sorted candidates fish offers for line (descriptions cut off), separated by spaces with
 // a trailing one, after the fish commands of prelude; "<fish failed>" and what it printed when
-// fish fails. Runs in work_dir; scratch holds the script.
+// fish fails. Runs in work_dir; scratch holds the script and stands for fish's home.
 inline std::string fish_offers(const std::filesystem::path& scratch,
                                const std::filesystem::path& work_dir, const std::string& prelude,
                                const std::string& line) {
   write_file(scratch / "run.fish", prelude + "\ncomplete -C '" + line + "'\n");
   const ShellResult r =
-      run_shell("cd '" + work_dir.string() + "' && fish '" + (scratch / "run.fish").string() +
-                "' | cut -f1 | sort | tr '\\n' ' '");
+      run_shell("cd '" + work_dir.string() + "' && " + own_home_env(scratch / "home") + "fish '" +
+                (scratch / "run.fish").string() + "' | cut -f1 | sort | tr '\\n' ' '");
   return r.status == 0 ? r.out : "<fish failed> " + r.out;
 }
 
