@@ -9,7 +9,7 @@
 
 import { spawn, spawnSync } from "node:child_process";
 import { createRequire } from "node:module";
-import { mkdtempSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { mkdtempSync, mkdirSync, readFileSync, readdirSync, readlinkSync, rmSync, writeFileSync } from "node:fs";
 import net from "node:net";
 import os from "node:os";
 import path from "node:path";
@@ -22,6 +22,9 @@ const QUVAR = process.env.QUVAR_BIN;
 const CHROMIUM = process.env.CHROMIUM || "/usr/bin/chromium";
 const SHOTS = process.env.QUVAR_SCREENSHOT_DIR || path.resolve("screenshots");
 const PASS = "correct horse battery";
+// How long any one condition may take to come true: enough for a machine several times slower
+// than a developer's, busy with other work. A wait ends as soon as its condition holds.
+const PATIENCE = 60000;
 const MESSAGE = "Hello from the browser — ünïcode ✓ <b>not bold</b> & \"quotes\"";
 
 // ---------- small runner ----------
@@ -53,36 +56,70 @@ function freePort() {
     srv.listen(0, "127.0.0.1", () => { const { port } = srv.address(); srv.close(() => resolve(port)); });
   });
 }
-async function waitHealthy(base, child, ms) {
-  const until = Date.now() + ms;
-  while (Date.now() < until) {
-    if (child.exitCode !== null) throw new Error(`quvar playground exited with ${child.exitCode}`);
-    try { const r = await fetch(base + "/health"); if (r.ok) return; } catch (_) { /* not up yet */ }
-    await new Promise((r) => setTimeout(r, 100));
+// Whether process `pid` holds a socket listening on TCP `port`: its descriptors' socket inodes
+// against the system's table of listeners. Another process that took the port does not count.
+function listensOn(pid, port) {
+  const inodes = new Set();
+  try {
+    for (const fd of readdirSync(`/proc/${pid}/fd`)) {
+      try {
+        const m = /^socket:\[(\d+)\]$/.exec(readlinkSync(`/proc/${pid}/fd/${fd}`));
+        if (m) inodes.add(m[1]);
+      } catch (_) { /* closed meanwhile */ }
+    }
+  } catch (_) { return false; }
+  for (const table of ["/proc/net/tcp", "/proc/net/tcp6"]) {
+    let rows = [];
+    try { rows = readFileSync(table, "utf8").split("\n").slice(1); } catch (_) { continue; }
+    for (const row of rows) {
+      const f = row.trim().split(/\s+/);
+      if (f.length > 9 && f[3] === "0A" && parseInt(f[1].split(":")[1], 16) === port && inodes.has(f[9])) return true;
+    }
   }
-  throw new Error("quvar playground did not answer /health in time");
+  return false;
+}
+const pause = (ms) => new Promise((r) => setTimeout(r, ms));
+// Starts `quvar playground` on a free port. The port was free when the kernel chose it, but
+// another process may take it before the server binds it; then the server, which says so, is
+// started again on another.
+async function startServer(env) {
+  for (let attempt = 1; ; attempt += 1) {
+    const port = await freePort();
+    const child = spawn(QUVAR, ["playground", "--no-open", "--port", String(port)], { stdio: ["ignore", "pipe", "pipe"], env });
+    let log = "";
+    child.stdout.on("data", (d) => { log += d; });
+    child.stderr.on("data", (d) => { log += d; });
+    const exited = new Promise((r) => child.once("exit", r));
+    const until = Date.now() + PATIENCE;
+    while (child.exitCode === null && child.signalCode === null && !listensOn(child.pid, port) && Date.now() < until) await pause(50);
+    if (child.exitCode === null && child.signalCode === null && listensOn(child.pid, port)) return { child, port, log: () => log };
+    child.kill("SIGKILL");
+    await exited;
+    if (attempt < 20 && log.includes("Address already in use")) continue;
+    throw new Error(`quvar playground did not start listening on port ${port}:\n${log}`);
+  }
 }
 
 // ---------- setup ----------
 if (!QUVAR) { console.error("QUVAR_BIN is not set"); process.exit(2); }
 mkdirSync(SHOTS, { recursive: true });
 const scratch = mkdtempSync(path.join(os.tmpdir(), "quvar-browser-"));
-const port = await freePort();
-const base = `http://127.0.0.1:${port}`;
-const server = spawn(QUVAR, ["playground", "--no-open", "--port", String(port)], {
-  stdio: ["ignore", "pipe", "pipe"],
-  env: { ...process.env, HOME: scratch, QUVAR_HOME: path.join(scratch, "home") },
-});
+// The server, the browser and the command line keep out of the user's home: what they read
+// there and write there (settings, crash reports, caches) is the scratch folder's.
+const ownHome = {
+  ...process.env, HOME: scratch, QUVAR_HOME: path.join(scratch, "home"),
+  XDG_CONFIG_HOME: path.join(scratch, ".config"), XDG_CACHE_HOME: path.join(scratch, ".cache"),
+  XDG_DATA_HOME: path.join(scratch, ".local", "share"), XDG_STATE_HOME: path.join(scratch, ".local", "state"),
+};
+let server;
 // Ends the run before CTest's own timeout could kill this process and orphan the server.
 const watchdog = setTimeout(() => {
-  console.log("FAIL the run took longer than 240 s");
-  server.kill("SIGKILL");
+  console.log("FAIL the run took longer than 540 s");
+  if (server) server.child.kill("SIGKILL");
   process.exit(1);
-}, 240000);
+}, 540000);
 watchdog.unref();
-let serverLog = "";
-server.stdout.on("data", (d) => { serverLog += d; });
-server.stderr.on("data", (d) => { serverLog += d; });
+let base;
 
 const consoleErrors = [];
 const foreign = [];
@@ -104,8 +141,8 @@ const text = (sel) => page.locator(sel).innerText();
 // Waits for a section's answer to show `sel`; an error box in the section or a
 // failed-request notice ends the wait at once with its text.
 async function answer(section, sel) {
-  const failure = `#${section}-result .alert.bad, .toast.bad`;
-  await page.waitForSelector(`${sel}, ${failure}`, { timeout: 30000 });
+  const failure = `#${section}-result .alert.bad, .toast.bad:not([data-seen])`;
+  await page.waitForSelector(`${sel}, ${failure}`);
   if (await page.locator(sel).count() === 0) throw new Error(`answer shows: ${await page.locator(failure).first().innerText()}`);
 }
 // The text of a facts row, found by its label.
@@ -113,22 +150,26 @@ async function fact(scope, label) {
   return page.locator(`${scope} .facts .k`, { hasText: new RegExp(`^${label}$`) }).first().locator("xpath=following-sibling::div[1]").innerText();
 }
 
-// Notices leave after 3.2 s; the newest goes last.
-async function noticesGone() {
-  if (await page.locator(".toast").count() > 0) await page.locator(".toast").last().waitFor({ state: "detached", timeout: 5000 });
+// Notices leave after 3.2 s, so one may come and go between two looks at a busy page: the page
+// keeps a log of every notice as it is added (see the script set up with the browser), and a
+// notice is waited for in that log.
+const noticesSoFar = () => page.evaluate(() => window.quvarNotices.length);
+async function noticeSince(mark, notice, kind, after) {
+  await page.waitForFunction(([m, n, k]) => window.quvarNotices.slice(m).some((t) => t.kind === k && t.text.includes(n)),
+    [mark, notice, kind]).catch(() => { throw new Error(`no notice "${notice}" after ${after}`); });
 }
 // Fails when `result` still holds an answer.
 async function cleared(result, why) {
   const left = await page.locator(result).innerText();
   check(left === "", `${result} still shows an answer ${why}: ${JSON.stringify(left.slice(0, 80))}…`);
 }
-// Clicks `button` and waits for one more notice that says `notice`.
-async function clickForNotice(button, notice) {
-  const said = () => page.locator(".toast.bad", { hasText: notice }).count();
-  const before = await said();
+// Clicks `button` and waits for a new notice of `kind` that says `notice`. The notices on screen
+// then are marked as seen, so that an answer waited for later is not taken for a failure.
+async function clickForNotice(button, notice, kind = "bad") {
+  const mark = await noticesSoFar();
   await page.click(button);
-  await page.waitForFunction(([n, k]) => Array.from(document.querySelectorAll(".toast.bad")).filter((t) => t.textContent.includes(n)).length > k,
-    [notice, before], { timeout: 10000 }).catch(() => { throw new Error(`no notice "${notice}" after ${button}`); });
+  await noticeSince(mark, notice, kind, button);
+  await page.evaluate(() => document.querySelectorAll(".toast").forEach((t) => { t.dataset.seen = ""; }));
 }
 
 let bundle = {};
@@ -136,12 +177,16 @@ let container = {};
 
 try {
   await step("server starts and answers /health", async () => {
-    await waitHealthy(base, server, 20000);
+    server = await startServer(ownHome);
+    base = `http://127.0.0.1:${server.port}`;
+    const r = await fetch(base + "/health");
+    eq(r.status, 200, "/health status");
   });
 
   await step("browser opens the page with the version in both places", async () => {
     context = await chromium.launchPersistentContext(path.join(scratch, "profile"), {
       executablePath: CHROMIUM,
+      env: ownHome,
       headless: true,
       args: ["--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
         "--disable-background-networking", "--disable-component-update", "--disable-sync"],
@@ -152,6 +197,20 @@ try {
       const u = req.url();
       if (!(u === base || u.startsWith(base + "/") || u.startsWith("blob:" + base + "/"))) foreign.push(u);
       else if (req.method() === "POST" && req.headers()["content-type"] !== "application/json") foreign.push(`${u} sent as ${req.headers()["content-type"]}`);
+    });
+    context.setDefaultTimeout(PATIENCE);
+    // Every notice as it is added, with its kind.
+    await context.addInitScript(() => {
+      window.quvarNotices = [];
+      new MutationObserver((records) => {
+        for (const r of records) {
+          for (const n of r.addedNodes) {
+            if (n.classList && n.classList.contains("toast")) {
+              window.quvarNotices.push({ text: n.textContent, kind: ["bad", "good"].find((k) => n.classList.contains(k)) || "" });
+            }
+          }
+        }
+      }).observe(document, { childList: true, subtree: true });
     });
     page = context.pages()[0] || await context.newPage();
     page.on("console", (msg) => { if (msg.type() === "error") consoleErrors.push(msg.text()); });
@@ -187,15 +246,14 @@ try {
     for (const c of cases) {
       await go(c.section);
       for (const [sel, value] of Object.entries(c.fill)) await page.locator(sel).evaluate((el, v) => { el.value = v; }, value);
-      await page.click(c.click);
-      await page.locator(".toast.bad", { hasText: c.notice }).waitFor({ timeout: 5000 });
+      await clickForNotice(c.click, c.notice);
       for (const sel of Object.keys(c.fill)) await page.locator(sel).evaluate((el) => { el.value = ""; });
     }
     page.off("request", count);
     eq(posts, 0, "requests sent despite the notices");
     // Notices go away by themselves after 3.2 s.
-    await page.locator(".toast").first().waitFor({ state: "detached", timeout: 5000 });
-    await page.locator(".toast").last().waitFor({ state: "detached", timeout: 5000 });
+    await page.locator(".toast").first().waitFor({ state: "detached" });
+    await page.locator(".toast").last().waitFor({ state: "detached" });
   });
 
   await step("generate keys: a PQ5 bundle with name and passphrase", async () => {
@@ -221,8 +279,7 @@ try {
     eq(await fact("#kg-result", "Key ID"), qpub.key_id, "key id");
     eq(await text("#kg-result .cmd code"), 'quvar keys generate --subject "alice@example.org" --suite pq5', "command line");
     await context.grantPermissions(["clipboard-read", "clipboard-write"], { origin: base });
-    await page.click("#kg-qpub [data-copy]");
-    await page.locator(".toast", { hasText: "Copied" }).first().waitFor();
+    await clickForNotice("#kg-qpub [data-copy]", "Copied", "good");
     eq(await page.evaluate(() => navigator.clipboard.readText()), bundle.qpub, "copied public key");
     await screenshot("generate-keys", "#kg-result .facts");
   });
@@ -262,7 +319,6 @@ try {
       await page.locator("#kg-days").evaluate((el) => { el.value = ""; });
       if (typed) await page.locator("#kg-days").pressSequentially(typed);
       await page.click("#kg-go");
-      await noticesGone();
       await answer("kg", "#kg-qpub");
       eq("expires_at" in JSON.parse(await text("#kg-qpub pre")), false, `"${typed}" gives a key without expiry`);
     }
@@ -321,7 +377,7 @@ try {
     const key = path.join(scratch, "alice.qkey");
     writeFileSync(key, bundle.qkey, { mode: 0o600 });
     const r = spawnSync(QUVAR, ["decrypt", "text", "--key", key, "--input", container.file, "--passphrase-env", "PW", "--stdout"], {
-      encoding: "utf8", env: { ...process.env, PW: PASS, HOME: scratch, QUVAR_HOME: path.join(scratch, "home") },
+      encoding: "utf8", env: { ...ownHome, PW: PASS },
     });
     eq(r.status, 0, `quvar decrypt text failed: ${r.stderr}`);
     check(r.stdout.includes(MESSAGE), `command line plaintext differs: ${r.stdout}`);
@@ -334,7 +390,7 @@ try {
     await page.fill("#dec-qkey", bundle.qkey);
     await page.fill("#dec-pass", "wrong passphrase");
     await page.click("#dec-go");
-    await page.locator("#dec-result .alert.bad", { hasText: "Bad passphrase or corrupted key" }).waitFor({ timeout: 30000 });
+    await page.locator("#dec-result .alert.bad", { hasText: "Bad passphrase or corrupted key" }).waitFor();
     await page.fill("#dec-pass", PASS);
     await page.click("#dec-sender-box summary");
     await page.fill("#dec-sender", bundle.qpub);
@@ -419,7 +475,7 @@ try {
     await page.locator("#vf-verdict", { hasText: "Signature invalid" }).waitFor();
     await page.fill("#sg-pass", "wrong");
     await page.click("#sg-go");
-    await page.locator("#sg-result .alert.bad", { hasText: "Bad passphrase" }).waitFor({ timeout: 30000 });
+    await page.locator("#sg-result .alert.bad", { hasText: "Bad passphrase" }).waitFor();
   });
 
   await step("MTE-PQ5: encrypt with the τ datum and decrypt it back", async () => {
@@ -440,7 +496,7 @@ try {
     await page.click("#dec-tau-box summary");
     await page.fill("#dec-tau-json", "");
     await page.click("#dec-go");
-    await page.locator("#dec-result .alert.bad", { hasText: "requires a τ datum" }).waitFor({ timeout: 30000 });
+    await page.locator("#dec-result .alert.bad", { hasText: "requires a τ datum" }).waitFor();
     await page.fill("#dec-tau-json", bundle.mte.qtau);
     await page.click("#dec-go");
     await answer("dec", "#dec-plain");
@@ -566,14 +622,13 @@ try {
       await go(c.section);
       await fill(c.good);
       await page.click(c.button);
-      await page.locator(`${c.result} ${c.shows}, ${c.result} .alert.bad`).first().waitFor({ timeout: 30000 });
+      await page.locator(`${c.result} ${c.shows}, ${c.result} .alert.bad`).first().waitFor();
       eq(await page.locator(`${c.result} .alert.bad`).count(), 0, `${c.result} answered with an error`);
       if (c.fail) await c.fail(true); else await fill(c.bad);
       await clickForNotice(c.button, c.notice);
       await cleared(c.result, `beside "${c.notice}"`);
       if (c.fail) await c.fail(false);
     }
-    await noticesGone();
   });
 
   await step("explanatory sections render", async () => {
@@ -603,14 +658,14 @@ try {
   }, true);
 } finally {
   if (context) await context.close().catch(() => {});
-  server.kill("SIGTERM");
+  if (server) server.child.kill("SIGTERM");
   rmSync(scratch, { recursive: true, force: true });
 }
 
 const passed = results.filter((r) => r[1] === "passed").length;
 const failed = results.filter((r) => r[1] === "failed").length;
 const skipped = results.filter((r) => r[1] === "skipped").length;
-if (failed > 0 && serverLog) console.log("--- server output ---\n" + serverLog.trimEnd());
+if (failed > 0 && server && server.log()) console.log("--- server output ---\n" + server.log().trimEnd());
 console.log(`screenshots: ${SHOTS}`);
 console.log(`${passed} passed, ${failed} failed, ${skipped} skipped`);
 process.exit(failed + skipped > 0 ? 1 : 0);
