@@ -26,12 +26,18 @@ std::shared_ptr<const provider::CryptoProvider> real_provider() {
 
 const std::string kHealth = "GET /health HTTP/1.1\r\nHost: x\r\n\r\n";
 
+std::string armor_body(std::size_t data_size) {
+  return R"({"armor_type":"message","data_b64":")" + std::string(data_size, 'A') + "\"}";
+}
+
+std::string armor_head(std::size_t body_size, const std::string& extra_headers = "") {
+  return "POST /api/armor HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n" +
+         extra_headers + "Content-Length: " + std::to_string(body_size) + "\r\n\r\n";
+}
+
 std::string armor_request(std::size_t data_size) {
-  const std::string body =
-      R"({"armor_type":"message","data_b64":")" + std::string(data_size, 'A') + "\"}";
-  return "POST /api/armor HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
-         "Content-Length: " +
-         std::to_string(body.size()) + "\r\n\r\n" + body;
+  const std::string body = armor_body(data_size);
+  return armor_head(body.size()) + body;
 }
 
 TEST(ServeLimits, AHeadMustCompleteInTimeWhileASilentConnectionMayWait) {
@@ -81,19 +87,24 @@ TEST(ServeLimits, AnAnswerTheClientDoesNotReadIsDroppedWithItsConnection) {
 
 TEST(ServeLimits, WhenEveryConnectionIsBusyANewcomerWaitsForOneToEnd) {
   InProcessServer server(real_provider(), {.max_connections = 2});
-  const std::string request = armor_request(8);
-  const std::size_t cut = request.size() - 4;
+  // Each asks leave to send its body: the server's 100 Continue shows it has read the head and
+  // is busy with the request.
+  const std::string body = armor_body(8);
+  const std::string head = armor_head(body.size(), "Expect: 100-continue\r\n");
   Connection first(server.port());
   Connection second(server.port());
-  ASSERT_TRUE(first.send(request.substr(0, cut)));
-  ASSERT_TRUE(second.send(request.substr(0, cut)));
-  ASSERT_FALSE(first.read_reply(200ms).has_value());  // both heads are in; bodies are not
+  for (Connection* c : {&first, &second}) {
+    ASSERT_TRUE(c->send(head));
+    const auto go_on = c->read_reply();
+    ASSERT_TRUE(go_on.has_value());
+    ASSERT_EQ(go_on->status, 100);
+  }
 
   Connection newcomer(server.port());
   ASSERT_TRUE(newcomer.send(kHealth));
   EXPECT_FALSE(newcomer.read_reply(500ms).has_value());
 
-  ASSERT_TRUE(first.send(request.substr(cut)));
+  ASSERT_TRUE(first.send(body));
   const auto done = first.read_reply(10s);
   ASSERT_TRUE(done.has_value());
   EXPECT_EQ(done->status, 200);
@@ -103,7 +114,7 @@ TEST(ServeLimits, WhenEveryConnectionIsBusyANewcomerWaitsForOneToEnd) {
   EXPECT_EQ(answered->status, 200);
   EXPECT_TRUE(first.closed_by_server(10s));
 
-  ASSERT_TRUE(second.send(request.substr(cut)));
+  ASSERT_TRUE(second.send(body));
   EXPECT_EQ(second.read_reply(10s)->status, 200);
 }
 

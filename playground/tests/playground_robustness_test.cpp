@@ -89,8 +89,8 @@ void send_and_drop(std::uint16_t port, const std::string& bytes) {
 }
 
 TEST(PlaygroundRobustness, MalformedRequestsLeaveTheServerAnsweringInBoundedMemory) {
-  const std::uint16_t port = free_port();
-  PlaygroundProcess server({{"--no-open", "--port", std::to_string(port)}, "", true});
+  PlaygroundProcess server({{"--no-open", "--port", kFreePort}});
+  const std::uint16_t port = server.port();
   std::mt19937 rng(20261212);
 
   // Connections that send half a request and then say nothing hold no one else up.
@@ -121,8 +121,8 @@ TEST(PlaygroundRobustness, MalformedRequestsLeaveTheServerAnsweringInBoundedMemo
 }
 
 TEST(PlaygroundRobustness, AnEndlessChunkLineOrTrailerIsRefusedInBoundedMemory) {
-  const std::uint16_t port = free_port();
-  PlaygroundProcess server({{"--no-open", "--port", std::to_string(port)}, "", true});
+  PlaygroundProcess server({{"--no-open", "--port", kFreePort}});
+  const std::uint16_t port = server.port();
   const std::string head =
       "POST /api/armor HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
       "Transfer-Encoding: chunked\r\n\r\n";
@@ -156,8 +156,8 @@ TEST(PlaygroundRobustness, AnEndlessChunkLineOrTrailerIsRefusedInBoundedMemory) 
 }
 
 TEST(PlaygroundRobustness, IdleConnectionsCannotLockAUserOut) {
-  const std::uint16_t port = free_port();
-  PlaygroundProcess server({{"--no-open", "--port", std::to_string(port)}, "", true});
+  PlaygroundProcess server({{"--no-open", "--port", kFreePort}});
+  const std::uint16_t port = server.port();
   const std::size_t descriptors = open_descriptors(server.pid());
 
   // A request whose head is complete is busy, not idle: it is never put out.

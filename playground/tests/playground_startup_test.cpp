@@ -29,8 +29,8 @@ std::string warning(const std::string& host) {
 }
 
 TEST(PlaygroundStartup, DefaultLinesAndServing) {
-  const std::uint16_t port = free_port();
-  PlaygroundProcess server({{"--no-open", "--port", std::to_string(port)}, "", true});
+  PlaygroundProcess server({{"--no-open", "--port", kFreePort}});
+  const std::uint16_t port = server.port();
   EXPECT_EQ(server.out(), start_lines(port));
   EXPECT_EQ(server.err(),
             "QuvAr Playground listening on http://127.0.0.1:" + std::to_string(port) + "\n");
@@ -38,9 +38,8 @@ TEST(PlaygroundStartup, DefaultLinesAndServing) {
 }
 
 TEST(PlaygroundStartup, JsonModePrintsOneStartLineAndKeepsTheRestOnStandardError) {
-  const std::uint16_t port = free_port();
-  PlaygroundProcess server({{"--port", std::to_string(port), "--json", "--no-open"}, "", true});
-  const std::string p = std::to_string(port);
+  PlaygroundProcess server({{"--port", kFreePort, "--json", "--no-open"}});
+  const std::string p = std::to_string(server.port());
   EXPECT_EQ(server.out(), R"({"host":"127.0.0.1","port":)" + p +
                               R"(,"status":"starting","url":"http://127.0.0.1:)" + p + "\"}\n");
   EXPECT_EQ(server.err(), "QuvAr Playground listening on http://127.0.0.1:" + p + "\n");
@@ -53,11 +52,11 @@ TEST(PlaygroundStartup, HostsThatAreNotAddressesFailAfterTheStartLines) {
   };
   for (const Case& c : std::vector<Case>{
            {"localhost", false}, {"::1", true}, {"example.org", true}, {"127.1", true}}) {
-    const std::uint16_t port = free_port();
     PlaygroundProcess server(
-        {{"--host", c.host, "--port", std::to_string(port), "--no-open", "--json"}, "", false});
-    ASSERT_EQ(server.wait_exit(20s), 1) << c.host;
-    const std::string p = std::to_string(port);
+        {.args = {"--host", c.host, "--port", kFreePort, "--no-open", "--json"},
+         .wait_listening = false});
+    ASSERT_EQ(server.wait_exit(60s), 1) << c.host;
+    const std::string p = std::to_string(server.port());
     EXPECT_EQ(server.out(), "{\"host\":\"" + c.host + "\",\"port\":" + p +
                                 ",\"status\":\"starting\",\"url\":\"http://" + c.host + ":" + p +
                                 "\"}\n")
@@ -69,13 +68,9 @@ TEST(PlaygroundStartup, HostsThatAreNotAddressesFailAfterTheStartLines) {
 }
 
 TEST(PlaygroundStartup, AnotherLoopbackSpellingWarnsAndServes) {
-  const std::uint16_t port = free_port();
-  PlaygroundProcess server(
-      {{"--host", "127.0.0.2", "--port", std::to_string(port), "--no-open"}, "", false});
   // 127.0.0.2 is loopback too, but not one of the two local spellings.
-  for (int i = 0; i < 2000 && server.err().find("listening") == std::string::npos; ++i) {
-    std::this_thread::sleep_for(5ms);
-  }
+  PlaygroundProcess server({{"--host", "127.0.0.2", "--port", kFreePort, "--no-open"}});
+  const std::uint16_t port = server.port();
   EXPECT_EQ(server.err(), warning("127.0.0.2") + "QuvAr Playground listening on http://127.0.0.2:" +
                               std::to_string(port) + "\n");
   EXPECT_EQ(server.out(), "Launching QuvAr Playground at http://127.0.0.2:" + std::to_string(port) +
@@ -83,9 +78,10 @@ TEST(PlaygroundStartup, AnotherLoopbackSpellingWarnsAndServes) {
 }
 
 TEST(PlaygroundStartup, Ipv6LoopbackInBracketsServesOnIpv6) {
-  const std::uint16_t port = free_port(AF_INET6);
+  if (!has_loopback(AF_INET6)) GTEST_SKIP() << "this machine has no IPv6 loopback (::1)";
   PlaygroundProcess server(
-      {{"--host", "[::1]", "--port", std::to_string(port), "--no-open"}, "", true});
+      {.args = {"--host", "[::1]", "--port", kFreePort, "--no-open"}, .family = AF_INET6});
+  const std::uint16_t port = server.port();
   EXPECT_EQ(server.err(), warning("[::1]") + "QuvAr Playground listening on http://[::1]:" +
                               std::to_string(port) + "\n");
   Connection c(port, /*v6=*/true);
@@ -96,54 +92,71 @@ TEST(PlaygroundStartup, Ipv6LoopbackInBracketsServesOnIpv6) {
 }
 
 TEST(PlaygroundStartup, APortInUseEndsWithTheSystemsText) {
-  const std::uint16_t port = free_port();
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  ASSERT_EQ(::listen(fd, 1), 0);
-  PlaygroundProcess server({{"--port", std::to_string(port), "--no-open"}, "", false});
-  EXPECT_EQ(server.wait_exit(20s), 1);
+  const BoundSocket taken = bind_loopback(AF_INET);
+  ASSERT_GE(taken.fd, 0);
+  ASSERT_EQ(::listen(taken.fd, 1), 0);
+  const std::uint16_t port = taken.port;
+  PlaygroundProcess server(
+      {.args = {"--port", std::to_string(port), "--no-open"}, .wait_listening = false});
+  EXPECT_EQ(server.wait_exit(60s), 1);
   EXPECT_EQ(server.out(), start_lines(port));
   EXPECT_EQ(server.err(), "QuvAr Playground listening on http://127.0.0.1:" + std::to_string(port) +
                               "\nerror: Address already in use (os error 98)\n");
-  ::close(fd);
+  ::close(taken.fd);
 }
 
-// A stand-in for the URL opener: records its arguments and parent, lingers, then exits.
+// A stand-in for the URL opener: records its process id and arguments under the port its URL
+// ends in (a server started again on another port runs the opener again), lingers, then exits.
 class FakeOpener : public ::testing::Test {
  protected:
   FakeOpener() {
     fs::create_directory(dir_ / "bin");
     const fs::path script = dir_ / "bin" / "xdg-open";
+    const std::string to = "\"" + dir_.path().string() + "/";
     std::ofstream(script) << "#!/bin/sh\n"
-                             "printf '%s\\n' \"$#\" \"$@\" > \""
-                          << (dir_ / "args.tmp").string()
-                          << "\"\n"
-                             "mv \""
-                          << (dir_ / "args.tmp").string() << "\" \"" << (dir_ / "args").string()
-                          << "\"\n"
-                             "sleep 0.3\n";
+                             "port=${1##*:}\n"
+                          << "echo $$ > " << to << "pid.$port\"\n"
+                          << "printf '%s\\n' \"$#\" \"$@\" > " << to << "args.tmp.$port\"\n"
+                          << "mv " << to << "args.tmp.$port\" " << to << "args.$port\"\n"
+                          << "sleep 0.3\n";
     fs::permissions(script, fs::perms::owner_all);
   }
-  std::string bin() const { return (dir_ / "bin").string() + ":"; }
-  fs::path args_file() const { return dir_ / "args"; }
+  // The fake opener's folder before the system's, which the script's own tools need.
+  std::string path() const { return (dir_ / "bin").string() + ":" + kSystemPath; }
+  fs::path args_file(std::uint16_t port) const { return dir_ / ("args." + std::to_string(port)); }
+  // The process id of the opener of `port`, written before its arguments.
+  pid_t opener_pid(std::uint16_t port) const {
+    return std::stoi(read_file(dir_ / ("pid." + std::to_string(port))));
+  }
+  // Whether any opener ran at all.
+  bool opened() const {
+    for (const auto& entry : fs::directory_iterator(dir_.path()))
+      if (entry.path().filename().string().starts_with("pid.")) return true;
+    return false;
+  }
+
+  struct ProcState {
+    char state = 0;
+    int ppid = 0;
+  };
+  // A process's state letter and parent from /proc/<pid>/stat; none once it is gone.
+  static std::optional<ProcState> proc_state(const fs::path& proc_dir) {
+    std::ifstream stat(proc_dir / "stat");
+    std::string text;
+    if (!std::getline(stat, text)) return std::nullopt;
+    const auto close = text.rfind(')');
+    if (close == std::string::npos) return std::nullopt;
+    ProcState s;
+    std::sscanf(text.c_str() + close + 2, "%c %d", &s.state, &s.ppid);
+    return s;
+  }
 
   // Children of `pid` that have ended but were not collected.
   static int zombies_of(pid_t pid) {
     int count = 0;
     for (const auto& entry : fs::directory_iterator("/proc")) {
-      std::ifstream stat(entry.path() / "stat");
-      std::string text;
-      if (!std::getline(stat, text)) continue;
-      const auto close = text.rfind(')');
-      if (close == std::string::npos) continue;
-      char state = 0;
-      int ppid = 0;
-      std::sscanf(text.c_str() + close + 2, "%c %d", &state, &ppid);
-      if (ppid == pid && state == 'Z') ++count;
+      const auto s = proc_state(entry.path());
+      if (s && s->ppid == pid && s->state == 'Z') ++count;
     }
     return count;
   }
@@ -152,45 +165,49 @@ class FakeOpener : public ::testing::Test {
 };
 
 TEST_F(FakeOpener, TheBrowserOpensWithTheUrlAsItsOnlyArgumentAndLeavesNoZombie) {
-  const std::uint16_t port = free_port();
-  PlaygroundProcess server({{"--port", std::to_string(port)}, bin(), true});
-  for (int i = 0; i < 400 && !fs::exists(args_file()); ++i) std::this_thread::sleep_for(10ms);
-  ASSERT_TRUE(fs::exists(args_file()));
-  EXPECT_EQ(read_file(args_file()), "1\nhttp://127.0.0.1:" + std::to_string(port) + "\n");
-  // The opener has exited by now (or will shortly); nothing of it stays behind as a zombie.
-  std::this_thread::sleep_for(600ms);
+  PlaygroundProcess server({{"--port", kFreePort}, path()});
+  const std::uint16_t port = server.port();
+  for (int i = 0; i < 6000 && !fs::exists(args_file(port)); ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(fs::exists(args_file(port)));
+  EXPECT_EQ(read_file(args_file(port)), "1\nhttp://127.0.0.1:" + std::to_string(port) + "\n");
+  // Once the opener has ended (collected by whoever adopted it, or left unreaped), nothing of
+  // it stays behind as the server's zombie.
+  const fs::path opener = "/proc/" + std::to_string(opener_pid(port));
+  for (int i = 0; i < 6000; ++i) {
+    const auto s = proc_state(opener);
+    if (!s || s->state == 'Z') break;
+    std::this_thread::sleep_for(10ms);
+  }
+  const auto ended = proc_state(opener);
+  ASSERT_TRUE(!ended || ended->state == 'Z') << "the opener is still running";
   EXPECT_EQ(zombies_of(server.pid()), 0);
   EXPECT_EQ(get(port, "/health").status, 200);
 }
 
 TEST_F(FakeOpener, NoOpenStartsNothingEvenWithOpen) {
-  const std::uint16_t port = free_port();
-  PlaygroundProcess server({{"--port", std::to_string(port), "--no-open", "--open"}, bin(), true});
-  EXPECT_EQ(get(port, "/health").status, 200);
+  PlaygroundProcess server({{"--port", kFreePort, "--no-open", "--open"}, path()});
+  EXPECT_EQ(get(server.port(), "/health").status, 200);
   std::this_thread::sleep_for(300ms);
-  EXPECT_FALSE(fs::exists(args_file()));
+  EXPECT_FALSE(opened());
 }
 
 TEST_F(FakeOpener, AMissingOpenerIsNoReasonToStop) {
-  const std::uint16_t port = free_port();
+  // No opener anywhere on the PATH: the machine's own may be installed in the system folders.
   fs::remove(dir_ / "bin" / "xdg-open");
-  PlaygroundProcess server({{"--port", std::to_string(port)}, bin(), true});
+  PlaygroundProcess server({{"--port", kFreePort}, (dir_ / "bin").string()});
+  const std::uint16_t port = server.port();
   EXPECT_EQ(get(port, "/health").status, 200);
   EXPECT_EQ(server.err(),
             "QuvAr Playground listening on http://127.0.0.1:" + std::to_string(port) + "\n");
 }
 
 TEST(PlaygroundStartup, OptionsThatChangeNothingChangeNothing) {
-  const std::uint16_t port = free_port();
-  PlaygroundProcess plain({{"--port", std::to_string(port), "--no-open"}, "", true});
-  const std::string page = get(port, "/").body;
+  PlaygroundProcess plain({{"--port", kFreePort, "--no-open"}});
+  const std::string page = get(plain.port(), "/").body;
   plain.stop();
-  const std::uint16_t other = free_port();
-  PlaygroundProcess themed(
-      {{"--port", std::to_string(other), "--no-open", "--theme", "neon", "--allow-mock",
-        "--max-upload-mb", "0", "--readonly", "--no-temp-files"},
-       "",
-       true});
+  PlaygroundProcess themed({{"--port", kFreePort, "--no-open", "--theme", "neon", "--allow-mock",
+                             "--max-upload-mb", "0", "--readonly", "--no-temp-files"}});
+  const std::uint16_t other = themed.port();
   EXPECT_EQ(get(other, "/").body, page);
   // Uploads keep their fixed limit whatever --max-upload-mb says.
   const std::string body =
@@ -199,8 +216,8 @@ TEST(PlaygroundStartup, OptionsThatChangeNothingChangeNothing) {
 }
 
 TEST(PlaygroundStartup, ServesOnOneThreadAndEndsOnInterrupt) {
-  const std::uint16_t port = free_port();
-  PlaygroundProcess server({{"--port", std::to_string(port), "--no-open"}, "", true});
+  PlaygroundProcess server({{"--port", kFreePort, "--no-open"}});
+  const std::uint16_t port = server.port();
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(post(port, "/api/armor", {{"data_b64", "AAEC"}, {"armor_type", "message"}})["ok"],
               true);

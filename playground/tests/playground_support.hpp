@@ -14,10 +14,13 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -33,42 +36,105 @@ namespace quvar::testing {
 
 using Json = nlohmann::json;
 
-// A port nothing listens on right now (the kernel's choice for a socket bound to port 0).
-inline std::uint16_t free_port(int family = AF_INET) {
-  const int fd = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) throw std::runtime_error("socket");
-  sockaddr_storage ss{};
-  socklen_t len = 0;
-  if (family == AF_INET) {
-    auto* a = reinterpret_cast<sockaddr_in*>(&ss);
-    a->sin_family = AF_INET;
-    a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    len = sizeof(sockaddr_in);
-  } else {
+// The loopback address of `family` with `port`, and its length.
+inline socklen_t loopback_address(int family, std::uint16_t port, sockaddr_storage& ss) {
+  ss = {};
+  if (family == AF_INET6) {
     auto* a = reinterpret_cast<sockaddr_in6*>(&ss);
     a->sin6_family = AF_INET6;
+    a->sin6_port = htons(port);
     a->sin6_addr = in6addr_loopback;
-    len = sizeof(sockaddr_in6);
+    return sizeof(sockaddr_in6);
   }
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&ss), len) != 0) {
-    ::close(fd);
-    throw std::runtime_error("bind");
-  }
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&ss), &len);
-  const std::uint16_t port = family == AF_INET
-                                 ? ntohs(reinterpret_cast<sockaddr_in*>(&ss)->sin_port)
-                                 : ntohs(reinterpret_cast<sockaddr_in6*>(&ss)->sin6_port);
-  ::close(fd);
-  return port;
+  auto* a = reinterpret_cast<sockaddr_in*>(&ss);
+  a->sin_family = AF_INET;
+  a->sin_port = htons(port);
+  a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return sizeof(sockaddr_in);
 }
+
+// A socket of `family` bound to a port of the kernel's choice on the loopback, and that port;
+// fd -1 when the machine has no such loopback (many containers lack ::1).
+struct BoundSocket {
+  int fd = -1;
+  std::uint16_t port = 0;
+};
+inline BoundSocket bind_loopback(int family) {
+  const int fd = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return {};
+  sockaddr_storage ss{};
+  socklen_t len = loopback_address(family, 0, ss);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&ss), len) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&ss), &len) != 0) {
+    ::close(fd);
+    return {};
+  }
+  return {fd, ntohs(family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&ss)->sin6_port
+                                       : reinterpret_cast<sockaddr_in*>(&ss)->sin_port)};
+}
+
+inline bool has_loopback(int family) {
+  const BoundSocket s = bind_loopback(family);
+  if (s.fd >= 0) ::close(s.fd);
+  return s.fd >= 0;
+}
+
+// A port nothing listens on right now (the kernel's choice for a socket bound to port 0). It
+// is free only until another process takes it: PlaygroundProcess starts again on another when
+// that happens.
+inline std::uint16_t free_port(int family = AF_INET) {
+  const BoundSocket s = bind_loopback(family);
+  if (s.fd < 0)
+    throw std::runtime_error("no loopback port to bind: " + std::string(std::strerror(errno)));
+  ::close(s.fd);
+  return s.port;
+}
+
+// Whether process `pid` holds a socket listening on TCP `port`, on any address: the socket
+// inodes among its descriptors against the system's tables of listeners. A socket of another
+// process on that port does not count.
+inline bool listens_on(pid_t pid, std::uint16_t port) {
+  namespace fs = std::filesystem;
+  std::set<std::string> inodes;
+  std::error_code ec;
+  for (fs::directory_iterator it("/proc/" + std::to_string(pid) + "/fd", ec), end; !ec && it != end;
+       it.increment(ec)) {
+    std::error_code gone;
+    const std::string target = fs::read_symlink(it->path(), gone).string();
+    if (!gone && target.starts_with("socket:[") && target.ends_with("]"))
+      inodes.insert(target.substr(8, target.size() - 9));
+  }
+  for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+    std::ifstream in(table);
+    std::string line;
+    std::getline(in, line);  // the column names
+    while (std::getline(in, line)) {
+      // sl local remote state queues timer retransmits uid timeout inode ...
+      std::istringstream row(line);
+      std::string field[10];
+      for (std::string& f : field) row >> f;
+      const auto colon = field[1].rfind(':');
+      if (field[3] == "0A" && colon != std::string::npos &&
+          std::stoul(field[1].substr(colon + 1), nullptr, 16) == port && inodes.count(field[9]))
+        return true;
+    }
+  }
+  return false;
+}
+
+// Stands in PlaygroundProcess's arguments for the free port it chooses.
+inline const std::string kFreePort = "{free port}";
+// The PATH the server runs with unless a test gives its own.
+inline const std::string kSystemPath = "/usr/local/bin:/usr/bin:/bin";
 
 // `quvar playground ...` running in the background.
 class PlaygroundProcess {
  public:
   struct Options {
-    std::vector<std::string> args;  // after "playground"
-    std::string path_prefix;        // put before PATH (a fake URL opener)
-    bool wait_listening = true;     // until the listening line and a connect succeed
+    std::vector<std::string> args;   // after "playground"; kFreePort for a free port
+    std::string path = kSystemPath;  // the program's PATH (a fake URL opener, or none)
+    bool wait_listening = true;      // until it prints its listening line and listens
+    int family = AF_INET;            // of the loopback the free port is chosen on
   };
 
   explicit PlaygroundProcess(Options opts) : opts_(std::move(opts)) { start(); }
@@ -77,6 +143,8 @@ class PlaygroundProcess {
   PlaygroundProcess& operator=(const PlaygroundProcess&) = delete;
 
   pid_t pid() const { return child_->pid(); }
+  // The port that stood for kFreePort.
+  std::uint16_t port() const { return port_; }
   std::string out() const { return child_->output().out; }
   std::string err() const { return child_->output().err; }
   // The exit status once the program ended by itself within `timeout`, else none.
@@ -89,53 +157,32 @@ class PlaygroundProcess {
 
  private:
   void start() {
-    std::vector<std::string> args = {"playground"};
-    args.insert(args.end(), opts_.args.begin(), opts_.args.end());
-    child_ = std::make_unique<Child>(
-        quvar_binary(), args,
-        ChildOptions{.env = {{"PATH", opts_.path_prefix + "/usr/local/bin:/usr/bin:/bin"}},
-                     .stdin_from = Stdin::Null});
-    if (!opts_.wait_listening) return;
+    // The port was free when the kernel chose it, but another process may take it before the
+    // server binds it; the server then ends saying so, and starts again on another.
+    for (int attempt = 1;; ++attempt) {
+      port_ = free_port(opts_.family);
+      std::vector<std::string> args = {"playground"};
+      for (const std::string& a : opts_.args)
+        args.push_back(a == kFreePort ? std::to_string(port_) : a);
+      child_ = std::make_unique<Child>(
+          quvar_binary(), args,
+          ChildOptions{.env = {{"PATH", opts_.path}}, .stdin_from = Stdin::Null});
+      if (!opts_.wait_listening) return;
 
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (err().find("listening on http://") != std::string::npos && can_connect()) return;
-      if (!running()) {
-        throw std::runtime_error("the playground ended early: " + err());
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (running() && std::chrono::steady_clock::now() < deadline) {
+        if (err().find("listening on http://") != std::string::npos && listens_on(pid(), port_))
+          return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      if (running()) throw std::runtime_error("the playground did not start listening: " + err());
+      if (attempt < 20 && err().find("Address already in use") != std::string::npos) continue;
+      throw std::runtime_error("the playground ended early: " + err());
     }
-    throw std::runtime_error("the playground did not start listening");
-  }
-
-  bool can_connect() const {
-    const std::string text = err();
-    const auto at = text.find("listening on http://");
-    const auto line_end = text.find('\n', at);
-    const std::string address = text.substr(at + 20, line_end - at - 20);
-    const auto colon = address.rfind(':');
-    const int port = std::stoi(address.substr(colon + 1));
-    const bool v6 = address.front() == '[';
-    const int fd = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    bool ok = false;
-    if (v6) {
-      sockaddr_in6 a{};
-      a.sin6_family = AF_INET6;
-      a.sin6_port = htons(static_cast<std::uint16_t>(port));
-      a.sin6_addr = in6addr_loopback;
-      ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    } else {
-      sockaddr_in a{};
-      a.sin_family = AF_INET;
-      a.sin_port = htons(static_cast<std::uint16_t>(port));
-      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    }
-    ::close(fd);
-    return ok;
   }
 
   Options opts_;
+  std::uint16_t port_ = 0;
   std::unique_ptr<Child> child_;
 };
 
@@ -162,20 +209,9 @@ class Connection {
     fd_ = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (receive_buffer > 0)
       ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
-    int rc = -1;
-    if (v6) {
-      sockaddr_in6 a{};
-      a.sin6_family = AF_INET6;
-      a.sin6_port = htons(port);
-      a.sin6_addr = in6addr_loopback;
-      rc = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    } else {
-      sockaddr_in a{};
-      a.sin_family = AF_INET;
-      a.sin_port = htons(port);
-      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      rc = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    }
+    sockaddr_storage address{};
+    const socklen_t length = loopback_address(v6 ? AF_INET6 : AF_INET, port, address);
+    const int rc = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), length);
     if (rc != 0) throw std::runtime_error(std::string("connect: ") + std::strerror(errno));
   }
   ~Connection() { ::close(fd_); }
@@ -360,17 +396,15 @@ inline Json post(std::uint16_t port, const std::string& target, const Json& body
 class SharedPlaygroundServer : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    port_ = free_port();
-    server_ = new PlaygroundProcess({{"--no-open", "--port", std::to_string(port_)}, "", true});
+    server_ = new PlaygroundProcess({{"--no-open", "--port", kFreePort}});
   }
   static void TearDownTestSuite() {
     delete server_;
     server_ = nullptr;
   }
-  static std::uint16_t port() { return port_; }
+  static std::uint16_t port() { return server_->port(); }
 
  private:
-  static inline std::uint16_t port_ = 0;
   static inline PlaygroundProcess* server_ = nullptr;
 };
 
