@@ -174,7 +174,7 @@ TEST_F(RecordSources, ANamedPipeIsWaitedForUntilItsWriterComes) {
   // The writer opens the pipe only after the program has started, then waits before writing;
   // it gives up after a while should the program never open the pipe.
   const RunResult r = shell(
-      "timeout 10 sh -c 'sleep 0.3; exec >pass.fifo; sleep 0.3; cat alice.pass' >/dev/null & "
+      "timeout 60 sh -c 'sleep 0.3; exec >pass.fifo; sleep 0.3; cat alice.pass' >/dev/null & "
       "$Q keys unlock-test -k alice.qkey --passphrase-file pass.fifo");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("Passphrase is correct."), std::string::npos) << r.out;

@@ -416,7 +416,7 @@ TEST_F(PlaygroundHttp, AClientThatAsksLeaveToSendItsBodyGetsIt) {
       c.send("POST /api/armor HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
              "Expect: 100-continue\r\nContent-Length: " +
              std::to_string(body.size()) + "\r\n\r\n"));
-  const auto go_on = c.read_reply(std::chrono::seconds(5));
+  const auto go_on = c.read_reply();
   ASSERT_TRUE(go_on.has_value());
   EXPECT_EQ(go_on->status, 100);
   ASSERT_TRUE(c.send(body));
@@ -428,7 +428,7 @@ TEST_F(PlaygroundHttp, AClientThatAsksLeaveToSendItsBodyGetsIt) {
   ASSERT_TRUE(
       d.send("POST /api/armor HTTP/1.1\r\nHost: x\r\nContent-Type: text/plain\r\n"
              "Expect: 100-continue\r\nContent-Length: 5\r\n\r\n"));
-  EXPECT_EQ(d.read_reply(std::chrono::seconds(5))->status, 415);
+  EXPECT_EQ(d.read_reply()->status, 415);
 }
 
 TEST_F(PlaygroundHttp, StatusRoutesAnswerTheirFixedRecords) {

@@ -160,14 +160,17 @@ TEST(PlaygroundRobustness, IdleConnectionsCannotLockAUserOut) {
   const std::uint16_t port = server.port();
   const std::size_t descriptors = open_descriptors(server.pid());
 
-  // A request whose head is complete is busy, not idle: it is never put out.
+  // A request whose head is complete is busy, not idle: it is never put out. Its client asks
+  // leave to send the body, and the server's 100 Continue shows the head has been read.
   const std::string body = R"({"data_b64":"AAEC","armor_type":"message"})";
   Connection busy(port);
   ASSERT_TRUE(
       busy.send("POST /api/armor HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
-                "Content-Length: " +
+                "Expect: 100-continue\r\nContent-Length: " +
                 std::to_string(body.size()) + "\r\n\r\n" + body.substr(0, 10)));
-  ASSERT_FALSE(busy.read_reply(100ms).has_value());
+  const auto go_on = busy.read_reply();
+  ASSERT_TRUE(go_on.has_value());
+  ASSERT_EQ(go_on->status, 100);
 
   std::vector<std::unique_ptr<Connection>> idle;
   for (int i = 0; i < 200; ++i) idle.push_back(std::make_unique<Connection>(port));

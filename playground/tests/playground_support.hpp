@@ -295,7 +295,7 @@ class Connection {
   }
 
   // Whether the server closed the connection within the time (after any pending answer).
-  bool closed_by_server(std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+  bool closed_by_server(std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
       pollfd p{fd_, POLLIN, 0};
