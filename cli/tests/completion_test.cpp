@@ -19,9 +19,11 @@
 namespace quvar::cli {
 namespace {
 
+using ::quvar::testing::fish_quote;
 using ::quvar::testing::have_program;
 using ::quvar::testing::own_home_env;
 using ::quvar::testing::run_shell;
+using ::quvar::testing::shell_quote;
 using ::quvar::testing::ShellResult;
 using ::quvar::testing::TempDir;
 using ::quvar::testing::write_file;
@@ -56,12 +58,12 @@ class BashCompletion : public ::testing::Test {
 
   // The words typed so far; the last one is being completed.
   std::string complete(const std::vector<std::string>& words) {
-    std::string script = "cd '" + dir_.path().string() + "' && source ./tool.bash && COMP_WORDS=(";
-    for (const std::string& w : words) script += "'" + w + "' ";
+    std::string script = "cd " + shell_quote(dir_.path()) + " && source ./tool.bash && COMP_WORDS=(";
+    for (const std::string& w : words) script += shell_quote(w) + " ";
     script += "); COMP_CWORD=" + std::to_string(words.size() - 1) +
               "; _tool; printf '%s\\n' \"${COMPREPLY[@]}\" | sort | tr '\\n' ' '";
     write_file(dir_ / "run.sh", script);
-    ShellResult r = run_shell("bash '" + (dir_ / "run.sh").string() + "'");
+    ShellResult r = run_shell("bash " + shell_quote(dir_ / "run.sh"));
     EXPECT_EQ(r.status, 0) << r.out;
     return r.out;
   }
@@ -70,7 +72,7 @@ class BashCompletion : public ::testing::Test {
 };
 
 TEST_F(BashCompletion, ScriptIsValidBash) {
-  ShellResult r = run_shell("bash -n '" + (dir_ / "tool.bash").string() + "'");
+  ShellResult r = run_shell("bash -n " + shell_quote(dir_ / "tool.bash"));
   EXPECT_EQ(r.status, 0) << r.out;
 }
 
@@ -104,6 +106,33 @@ TEST_F(BashCompletion, OffersWhatTheTypedCommandAccepts) {
   }
 }
 
+// The quoting the tests put paths into shell lines with: each shell reads back exactly the text
+// it was given, whatever that holds.
+TEST(ShellQuoting, EveryShellReadsBackTheTextItWasGiven) {
+  const std::string texts[] = {
+      "",           "plain",        "my report.txt", "it's mine",   "''",          "\"dq\"",
+      "$HOME $(id)", "`id`",        "a\\b",          "\\'",          "ends in \\",   "*?[ab]",
+      "!x !! ^a^b", ";&|<>(){}",    "#~%=,",         "-n",          "--",          "\t\nnext",
+      "ünïcode ✓",  "'\\''\\\"$`!"};
+  TempDir dir;
+  struct Shell {
+    const char* name;
+    std::string (*quote)(const std::filesystem::path&);
+  };
+  for (const Shell& sh : {Shell{"sh", shell_quote}, Shell{"bash", shell_quote},
+                          Shell{"zsh", shell_quote}, Shell{"fish", fish_quote}}) {
+    if (!have_program(sh.name)) continue;
+    for (const std::string& text : texts) {
+      SCOPED_TRACE(std::string(sh.name) + ": " + text);
+      write_file(dir / "say", "printf '%s' " + sh.quote(text) + "\n");
+      const ShellResult r = run_shell(own_home_env(dir / "home") + sh.name + " " +
+                                      shell_quote(dir / "say"));
+      EXPECT_EQ(r.status, 0);
+      EXPECT_EQ(r.out, text);
+    }
+  }
+}
+
 TEST(CompletionScripts, GoldenForEachShell) {
   const Command t = sample_tree();
   expect_golden("sample.bash", render_completion(t, Shell::Bash, "tool"));
@@ -128,11 +157,16 @@ TEST(CompletionScripts, OtherShellsParseWhereInstalled) {
     EXPECT_NE(text.find("insecure-allow-mock"), std::string::npos);
     if (!have_program(s.program)) continue;
     write_file(dir / s.file, text);
-    std::string check = std::string(s.program) == "pwsh"
-                            ? "pwsh -NoProfile -Command \"$null = [scriptblock]::Create((Get-Content -Raw '" +
-                                  (dir / s.file).string() + "'))\""
-                            : own_home_env(dir / "home") + s.program + " -n '" +
-                                  (dir / s.file).string() + "'";
+    // A PowerShell string in '…' doubles its quotes; -LiteralPath takes no wildcards.
+    std::string ps_path = "'";
+    for (char ch : (dir / s.file).string()) ps_path += ch == '\'' ? std::string("''") : std::string(1, ch);
+    ps_path += "'";
+    std::string check =
+        std::string(s.program) == "pwsh"
+            ? "pwsh -NoProfile -Command " +
+                  shell_quote("$null = [scriptblock]::Create((Get-Content -Raw -LiteralPath " +
+                              ps_path + "))")
+            : own_home_env(dir / "home") + s.program + " -n " + shell_quote(dir / s.file);
     ShellResult r = run_shell(check);
     EXPECT_EQ(r.status, 0) << r.out;
   }
@@ -144,8 +178,8 @@ void expect_clean_roff(const std::string& page) {
   write_file(dir / "page.1", page);
   for (const char* device : {"utf8", "ascii"}) {
     SCOPED_TRACE(device);
-    ShellResult warn = run_shell(std::string("groff -man -T") + device + " -ww -z '" +
-                                 (dir / "page.1").string() + "'");
+    ShellResult warn =
+        run_shell(std::string("groff -man -T") + device + " -ww -z " + shell_quote(dir / "page.1"));
     EXPECT_EQ(warn.status, 0);
     EXPECT_EQ(warn.out, "");
   }
@@ -155,7 +189,7 @@ std::string rendered(const std::string& page) {
   TempDir dir;
   write_file(dir / "page.1", page);
   ShellResult text =
-      run_shell("groff -man -Tutf8 -P-c -P-b -P-u '" + (dir / "page.1").string() + "'");
+      run_shell("groff -man -Tutf8 -P-c -P-b -P-u " + shell_quote(dir / "page.1"));
   EXPECT_EQ(text.status, 0) << text.out;
   return text.out;
 }
@@ -222,7 +256,7 @@ TEST(ManPage, SymbolsOutsideAsciiRenderEverywhere) {
   TempDir dir;
   write_file(dir / "sym.1", page);
   ShellResult ascii =
-      run_shell("groff -man -Tascii -P-c -P-b -P-u '" + (dir / "sym.1").string() + "'");
+      run_shell("groff -man -Tascii -P-c -P-b -P-u " + shell_quote(dir / "sym.1"));
   EXPECT_NE(ascii.out.find("sym - tau datum -- keys -> files"), std::string::npos) << ascii.out;
   EXPECT_NE(ascii.out.find(" KEYS:"), std::string::npos) << ascii.out;
   EXPECT_NE(rendered(page).find("\U0001F511 KEYS:"), std::string::npos);

@@ -22,7 +22,7 @@ class RecordSources : public QuvarTest {
     write_file(tmp() / "note.txt", "meet at noon\n");
   }
 
-  // `line` run by bash -o pipefail in tmp(), $Q being the program; no terminal to fall back on.
+  // `line` run by bash -o pipefail in tmp(), "$Q" being the program; no terminal to fall back on.
   RunResult shell(const std::string& line) const {
     ChildOptions o;
     o.env = {{"HOME", user_home().string()}, {"Q", quvar_binary()}, {"TP", "correct horse"}};
@@ -59,54 +59,54 @@ TEST_F(RecordSources, EveryRecordKindCanComeThroughAPipe) {
     std::string out;  // found in standard output
   } cases[] = {
       {"a passphrase file for decrypt text",
-       "$Q decrypt text -k alice.qkey -i to-alice.quvar --passphrase-file <(cat alice.pass)",
+       "\"$Q\" decrypt text -k alice.qkey -i to-alice.quvar --passphrase-file <(cat alice.pass)",
        "meet at noon"},
       {"a passphrase file for sign",
-       "$Q sign -k alice.qkey -i note.txt -o piped.qsig --passphrase-file <(cat alice.pass) "
-       "&& $Q verify -i note.txt --signature piped.qsig -p alice.qpub",
+       "\"$Q\" sign -k alice.qkey -i note.txt -o piped.qsig --passphrase-file <(cat alice.pass) "
+       "&& \"$Q\" verify -i note.txt --signature piped.qsig -p alice.qpub",
        "Signature is VALID."},
       {"a passphrase file for keygen, then one from standard input fed by a pipe",
-       "$Q keys generate -s carol@example.org --out carol --kdf-memory 64 --kdf-time 1 "
+       "\"$Q\" keys generate -s carol@example.org --out carol --kdf-memory 64 --kdf-time 1 "
        "--kdf-threads 1 --no-cert -q --passphrase-file <(printf 'carol pw\\n') "
-       "&& printf 'carol pw\\n' | $Q keys unlock-test -k carol.qkey --passphrase-file /dev/stdin",
+       "&& printf 'carol pw\\n' | \"$Q\" keys unlock-test -k carol.qkey --passphrase-file /dev/stdin",
        "Passphrase is correct."},
       {"a passphrase from a here-string",
-       "$Q keys unlock-test -k alice.qkey --passphrase-file /dev/stdin <<< 'correct horse'",
+       "\"$Q\" keys unlock-test -k alice.qkey --passphrase-file /dev/stdin <<< 'correct horse'",
        "Passphrase is correct."},
       {"a signing passphrase file",
-       "$Q encrypt text -r alice.qpub -t signed -o signed.quvar --sign-key alice.qkey "
-       "--sign-passphrase-file <(cat alice.pass) && $Q decrypt text -k alice.qkey "
+       "\"$Q\" encrypt text -r alice.qpub -t signed -o signed.quvar --sign-key alice.qkey "
+       "--sign-passphrase-file <(cat alice.pass) && \"$Q\" decrypt text -k alice.qkey "
        "-i signed.quvar --passphrase-file alice.pass --verify-sender <(cat alice.qpub) "
        "--require-signature",
        "signed"},
       {"a public key",
-       "$Q encrypt text -r <(cat alice.qpub) -t piped -o piped.quvar "
-       "&& $Q decrypt text -k alice.qkey -i piped.quvar --passphrase-file alice.pass",
+       "\"$Q\" encrypt text -r <(cat alice.qpub) -t piped -o piped.quvar "
+       "&& \"$Q\" decrypt text -k alice.qkey -i piped.quvar --passphrase-file alice.pass",
        "piped"},
       {"a private key",
-       "$Q decrypt text -k <(cat alice.qkey) -i to-alice.quvar --passphrase-file alice.pass",
+       "\"$Q\" decrypt text -k <(cat alice.qkey) -i to-alice.quvar --passphrase-file alice.pass",
        "meet at noon"},
       {"keys on both ends of a stream pipeline",
-       "printf 'streamed' | $Q encrypt stream -r <(cat alice.qpub) "
-       "| $Q decrypt stream -k <(cat alice.qkey) --passphrase-file <(cat alice.pass)",
+       "printf 'streamed' | \"$Q\" encrypt stream -r <(cat alice.qpub) "
+       "| \"$Q\" decrypt stream -k <(cat alice.qkey) --passphrase-file <(cat alice.pass)",
        "streamed"},
-      {"a signature", "$Q verify -i note.txt --signature <(cat note.qsig) -p alice.qpub",
+      {"a signature", "\"$Q\" verify -i note.txt --signature <(cat note.qsig) -p alice.qpub",
        "Signature is VALID."},
       {"a signature on standard input",
-       "cat note.qsig | $Q verify -i note.txt --signature /dev/stdin -p <(cat alice.qpub)",
+       "cat note.qsig | \"$Q\" verify -i note.txt --signature /dev/stdin -p <(cat alice.qpub)",
        "Signature is VALID."},
       {"a certificate",
-       "$Q cert issue --issuer-key <(cat alice.qkey) --self-signed "
+       "\"$Q\" cert issue --issuer-key <(cat alice.qkey) --self-signed "
        "--passphrase-file <(cat alice.pass) --out alice.qcert -q "
-       "&& $Q cert verify <(cat alice.qcert) && $Q trust verify <(cat alice.qcert) "
-       "&& $Q verify -i note.txt --signature note.qsig --cert <(cat alice.qcert)",
+       "&& \"$Q\" cert verify <(cat alice.qcert) && \"$Q\" trust verify <(cat alice.qcert) "
+       "&& \"$Q\" verify -i note.txt --signature note.qsig --cert <(cat alice.qcert)",
        "Signature is VALID."},
       {"a τ datum",
-       "$Q encrypt text -r mte.qpub --suite mte-pq5 --tau <(cat mte.qtau) "
-       "--tau-passphrase-env TP -t hi -o mte.quvar && $Q tau inspect --json <(cat mte.qtau)",
+       "\"$Q\" encrypt text -r mte.qpub --suite mte-pq5 --tau <(cat mte.qtau) "
+       "--tau-passphrase-env TP -t hi -o mte.quvar && \"$Q\" tau inspect --json <(cat mte.qtau)",
        "\"key_fingerprint\": \"" + mte.key.fingerprint + "\""},
       {"the private key that keys public reads",
-       "$Q keys public -k <(cat alice.qkey) --out again.qpub -q && cmp alice.qpub again.qpub "
+       "\"$Q\" keys public -k <(cat alice.qkey) --out again.qpub -q && cmp alice.qpub again.qpub "
        "&& echo same",
        "same"},
   };
@@ -120,7 +120,7 @@ TEST_F(RecordSources, EveryRecordKindCanComeThroughAPipe) {
 TEST_F(RecordSources, AConfigurationThroughAPipeIsRead) {
   // The mock provider is refused: proof that the piped text was read, not skipped.
   const RunResult r = shell(
-      "$Q --config <(printf '[defaults]\\nprovider = \"mock\"\\n') encrypt text "
+      "\"$Q\" --config <(printf '[defaults]\\nprovider = \"mock\"\\n') encrypt text "
       "-r alice.qpub -t hi -o m.quvar");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "error: mock provider requested but --insecure-allow-mock was not set\n");
@@ -131,16 +131,16 @@ TEST_F(RecordSources, DevNullAsTheConfigurationIsTheDefaults) {
   fs::create_directories(quvar_home());
   fs::create_symlink("/dev/null", quvar_home() / "config.toml");
   for (const std::string& line : {
-           std::string("$Q --config /dev/null trust list"),
-           std::string("QUVAR_CONFIG=/dev/null $Q trust list"),
-           std::string("$Q trust list"),  // the home's config.toml, a link to /dev/null
+           std::string("\"$Q\" --config /dev/null trust list"),
+           std::string("QUVAR_CONFIG=/dev/null \"$Q\" trust list"),
+           std::string("\"$Q\" trust list"),  // the home's config.toml, a link to /dev/null
        }) {
     const RunResult r = shell(line);
     EXPECT_EQ(r.status, 0) << line << ": " << r.err;
     EXPECT_EQ(r.out, "Trust store is empty.\n") << line;
   }
   const RunResult enc =
-      shell("$Q --config /dev/null encrypt text -r alice.qpub -t hi -o m.quvar -q");
+      shell("\"$Q\" --config /dev/null encrypt text -r alice.qpub -t hi -o m.quvar -q");
   EXPECT_EQ(enc.status, 0) << enc.err;
   EXPECT_TRUE(fs::exists(tmp() / "m.quvar"));
 }
@@ -151,11 +151,11 @@ TEST_F(RecordSources, EmptySourcesGetTheErrorsOfEmptyFiles) {
     std::string regular;  // with the empty regular file
     std::string device;   // the same with /dev/null
   } cases[] = {
-      {"$Q encrypt text -r empty -t hi", "$Q encrypt text -r /dev/null -t hi"},
-      {"$Q keys unlock-test -k alice.qkey --passphrase-file empty",
-       "$Q keys unlock-test -k alice.qkey --passphrase-file /dev/null"},
-      {"$Q verify -i note.txt --signature empty -p alice.qpub",
-       "$Q verify -i note.txt --signature /dev/null -p alice.qpub"},
+      {"\"$Q\" encrypt text -r empty -t hi", "\"$Q\" encrypt text -r /dev/null -t hi"},
+      {"\"$Q\" keys unlock-test -k alice.qkey --passphrase-file empty",
+       "\"$Q\" keys unlock-test -k alice.qkey --passphrase-file /dev/null"},
+      {"\"$Q\" verify -i note.txt --signature empty -p alice.qpub",
+       "\"$Q\" verify -i note.txt --signature /dev/null -p alice.qpub"},
   };
   for (const auto& c : cases) {
     const RunResult regular = shell(c.regular);
@@ -175,7 +175,7 @@ TEST_F(RecordSources, ANamedPipeIsWaitedForUntilItsWriterComes) {
   // it gives up after a while should the program never open the pipe.
   const RunResult r = shell(
       "timeout 60 sh -c 'sleep 0.3; exec >pass.fifo; sleep 0.3; cat alice.pass' >/dev/null & "
-      "$Q keys unlock-test -k alice.qkey --passphrase-file pass.fifo");
+      "\"$Q\" keys unlock-test -k alice.qkey --passphrase-file pass.fifo");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("Passphrase is correct."), std::string::npos) << r.out;
 }

@@ -11,6 +11,7 @@
 
 namespace {
 
+using ::quvar::testing::shell_quote;
 using ::quvar::testing::TempDir;
 
 // out: standard output, or everything when run on a terminal.
@@ -19,25 +20,26 @@ using Outcome = ::quvar::testing::ShellResult;
 // Runs a shell command line with a clean environment plus `env` ("A=1 B=2"); stderr is
 // discarded unless the command line redirects it.
 Outcome sh(const std::string& env, const std::string& command) {
-  return ::quvar::testing::run_shell_stdout("env -i PATH=/usr/bin:/bin " + env + " /bin/sh -c '" +
-                                            command + "'");
+  return ::quvar::testing::run_shell_stdout("env -i PATH=/usr/bin:/bin " + env + " /bin/sh -c " +
+                                            shell_quote(command));
 }
 
 // On a pseudo-terminal (util-linux script); the command's status is passed through.
 Outcome on_tty(const std::string& env, const std::string& command) {
-  return sh(env, "script -qec \"" + command + "\" /dev/null");
+  return sh(env, "script -qec " + shell_quote(command) + " /dev/null");
 }
 
 bool has(const std::string& hay, const std::string& needle) {
   return hay.find(needle) != std::string::npos;
 }
 
-const std::string kBin = QUVAR_BIN;
+// The program, as a word of a shell line.
+const std::string kBin = shell_quote(QUVAR_BIN);
 
 TEST(ParserOutput, ProgramIsNamedAfterArgv0) {
   TempDir dir;
-  std::filesystem::create_symlink(kBin, dir / "qv");
-  const std::string qv = (dir / "qv").string();
+  std::filesystem::create_symlink(QUVAR_BIN, dir / "qv");
+  const std::string qv = shell_quote(dir / "qv");
   Outcome err = sh("", qv + " --bogus 2>&1");
   EXPECT_EQ(err.status, 2);
   EXPECT_TRUE(has(err.out, "Usage: qv [OPTIONS] <COMMAND>")) << err.out;

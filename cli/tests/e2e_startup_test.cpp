@@ -274,9 +274,12 @@ TEST_F(Startup, OneThreadAndNoIgnoredSigpipeLeftForChildren) {
       {{"--provider", "mock", "pub", "--key", "missing.qkey"}},
       {{"nonsense"}},
   };
+  // The loader splits LD_PRELOAD at blanks and colons, which the build folder's path may hold:
+  // the probe is named from the program's working folder, tmp(), instead.
+  std::filesystem::create_symlink(QUVAR_PROCESS_PROBE, tmp() / "probe.so");
   for (const auto& c : cases) {
     RunOptions opts;
-    opts.env = {{"LD_PRELOAD", QUVAR_PROCESS_PROBE}, {"QUVAR_LOG", "trace"}};
+    opts.env = {{"LD_PRELOAD", "./probe.so"}, {"QUVAR_LOG", "trace"}};
     opts.stdout_closed = c.stdout_closed;
     const RunResult r = run(c.args, opts);
     const std::string what = c.args.back() + (c.stdout_closed ? " (stdout closed)" : "");

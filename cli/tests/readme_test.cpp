@@ -44,9 +44,10 @@ TEST(Readme, TheWalkThroughRunsInBashWithTheBuiltProgram) {
   // A clean environment: quvar found on PATH, mktemp's folders below tmp/, and a home
   // directory of the user's own that the walk-through must not touch. -e: every step counts.
   const ShellResult r =
-      run_shell("cd '" + dir.path().string() + "' && env -i PATH='" + (dir / "bin").string() +
-                ":/usr/bin:/bin' HOME='" + (dir / "user-home").string() + "' TMPDIR='" +
-                (dir / "tmp").string() + "' LANG=C.UTF-8 bash -e -o pipefail walk-through.sh");
+      run_shell("cd " + shell_quote(dir.path()) + " && env -i PATH=" +
+                shell_quote((dir / "bin").string() + ":/usr/bin:/bin") +
+                " HOME=" + shell_quote(dir / "user-home") + " TMPDIR=" + shell_quote(dir / "tmp") +
+                " LANG=C.UTF-8 bash -e -o pipefail walk-through.sh");
   ASSERT_EQ(r.status, 0) << r.out;
   for (const char* expected :
        {"Key bundle generated successfully.", "Added public key for 'bob@example.org'",
@@ -70,9 +71,9 @@ TEST(Demo, TellsTheWholeStoryAndRefusesTheTamperedCopy) {
   TempDir dir;
   fs::create_directories(dir / "user-home");
   const ShellResult r =
-      run_shell("cd '" + std::string(QUVAR_PROJECT_DIR) + "' && env -i PATH=/usr/bin:/bin HOME='" +
-                (dir / "user-home").string() + "' TMPDIR='" + dir.path().string() +
-                "' QUVAR_BIN='" + fs::absolute(QUVAR_BIN).string() + "' bash scripts/demo.sh");
+      run_shell("cd " + shell_quote(QUVAR_PROJECT_DIR) + " && env -i PATH=/usr/bin:/bin HOME=" +
+                shell_quote(dir / "user-home") + " TMPDIR=" + shell_quote(dir.path()) +
+                " QUVAR_BIN=" + shell_quote(fs::absolute(QUVAR_BIN)) + " bash scripts/demo.sh");
   ASSERT_EQ(r.status, 0) << r.out;
   for (const char* expected :
        {"Both see the same fingerprint", "Encrypted to report.txt.quvar",

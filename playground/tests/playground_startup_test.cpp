@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "playground_support.hpp"
+#include "support/run_shell.hpp"
 
 namespace quvar::testing {
 namespace {
@@ -112,13 +113,13 @@ class FakeOpener : public ::testing::Test {
   FakeOpener() {
     fs::create_directory(dir_ / "bin");
     const fs::path script = dir_ / "bin" / "xdg-open";
-    const std::string to = "\"" + dir_.path().string() + "/";
     std::ofstream(script) << "#!/bin/sh\n"
-                             "port=${1##*:}\n"
-                          << "echo $$ > " << to << "pid.$port\"\n"
-                          << "printf '%s\\n' \"$#\" \"$@\" > " << to << "args.tmp.$port\"\n"
-                          << "mv " << to << "args.tmp.$port\" " << to << "args.$port\"\n"
-                          << "sleep 0.3\n";
+                          << "dir=" << shell_quote(dir_.path()) << "\n"
+                          << "port=${1##*:}\n"
+                             "echo $$ > \"$dir/pid.$port\"\n"
+                             "printf '%s\\n' \"$#\" \"$@\" > \"$dir/args.tmp.$port\"\n"
+                             "mv \"$dir/args.tmp.$port\" \"$dir/args.$port\"\n"
+                             "sleep 0.3\n";
     fs::permissions(script, fs::perms::owner_all);
   }
   // The fake opener's folder before the system's, which the script's own tools need.
