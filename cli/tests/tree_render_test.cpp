@@ -10,6 +10,7 @@
 
 #include "quvar/cli/parser.hpp"
 #include "quvar/cli/root.hpp"
+#include "support/child_process.hpp"
 #include "support/files.hpp"
 #include "support/run_shell.hpp"
 #include "support/shell_offers.hpp"
@@ -18,9 +19,17 @@
 namespace quvar::cli {
 namespace {
 
+using ::quvar::testing::Child;
+using ::quvar::testing::ChildOptions;
+using ::quvar::testing::ChildRun;
+using ::quvar::testing::fish_quote;
 using ::quvar::testing::have_program;
 using ::quvar::testing::run_shell;
+using ::quvar::testing::Session;
+using ::quvar::testing::shell_quote;
 using ::quvar::testing::ShellResult;
+using ::quvar::testing::Stderr;
+using ::quvar::testing::Stdin;
 using ::quvar::testing::TempDir;
 using ::quvar::testing::write_file;
 
@@ -32,12 +41,18 @@ class RealTree : public ::testing::Test {
   TempDir dir_;
 };
 
+// Names a shell would split, quote or expand, beside one that shares a prefix with them.
+const char* const kAwkwardNames[] = {"my report.txt", "it's mine.txt", "star*.txt", "starfish.txt",
+                                     "$x.txt"};
+
 TEST_F(RealTree, BashCompletesTheRealCommands) {
   write_file(dir_ / "quvar.bash", render_completion(build_cli_command(), Shell::Bash, "quvar"));
-  ASSERT_EQ(run_shell("bash -n '" + (dir_ / "quvar.bash").string() + "'").status, 0);
+  ASSERT_EQ(run_shell("bash -n " + shell_quote(dir_ / "quvar.bash")).status, 0);
+  std::filesystem::create_directory(dir_ / "work");
+  for (const char* name : kAwkwardNames) write_file(dir_ / "work" / name, "");
   struct Case {
     std::vector<std::string> words;
-    std::string expected;
+    std::string expected;  // each candidate as one bash word (printf %q), sorted
   };
   const Case cases[] = {
       {{"quvar", "se"}, "seal self-test "},
@@ -51,23 +66,76 @@ TEST_F(RealTree, BashCompletesTheRealCommands) {
                              "--insecure-allow-mock --json --no-progress --provider --quiet "
                              "--strict --suite --verbose --yes -f -h -q -v -y generate help "
                              "inspect "},
+      // File names come whole, each once.
+      {{"quvar", "armor", "my"}, "my\\ report.txt "},
+      {{"quvar", "armor", "it"}, "it\\\'s\\ mine.txt "},
+      {{"quvar", "armor", "star"}, "star\\*.txt starfish.txt "},
+      {{"quvar", "encrypt", "file", "-i", "my"}, "my\\ report.txt "},
+      {{"quvar", "sign", "--input", "$"}, "\\$x.txt "},
   };
   for (const Case& c : cases) {
-    std::string script = "cd '" + dir_.path().string() + "' && source ./quvar.bash && COMP_WORDS=(";
+    std::string script =
+        "cd " + shell_quote(dir_ / "work") + " && source ../quvar.bash && COMP_WORDS=(";
     std::string typed;
     for (const std::string& w : c.words) {
-      script += "'" + w + "' ";
+      script += shell_quote(w) + " ";
       typed += w + " ";
     }
     SCOPED_TRACE(typed);
     script += "); COMP_CWORD=" + std::to_string(c.words.size() - 1) +
-              "; _quvar; printf '%s\\n' \"${COMPREPLY[@]}\" | sort | tr '\\n' ' '";
+              "; _quvar; for c in \"${COMPREPLY[@]}\"; do printf '%q\\n' \"$c\"; done | "
+              "LC_ALL=C sort | tr '\\n' ' '";
     write_file(dir_ / "run.sh", script);
-    ShellResult r = run_shell("bash '" + (dir_ / "run.sh").string() + "'");
+    ShellResult r = run_shell("bash " + shell_quote(dir_ / "run.sh"));
     EXPECT_EQ(r.status, 0) << r.out;
-    // An empty COMPREPLY prints one empty line.
-    EXPECT_EQ(r.out == " " ? "" : r.out, c.expected);
+    EXPECT_EQ(r.out, c.expected);
   }
+}
+
+// Chosen with TAB in an interactive bash, a file name lands on the line quoted as one word,
+// however the user began it.
+TEST_F(RealTree, BashPutsAChosenFileNameOnTheLineWhole) {
+  write_file(dir_ / "quvar.bash", render_completion(build_cli_command(), Shell::Bash, "quvar"));
+  std::filesystem::create_directory(dir_ / "work");
+  for (const char* name : kAwkwardNames) write_file(dir_ / "work" / name, "");
+  // quvar here shows the words the shell hands it, one line per command.
+  Child bash("/bin/bash", {"--norc", "--noprofile", "-i"},
+             ChildOptions{.env = {{"HOME", (dir_ / "work").string()},
+                                  {"PS1", "ready> "},
+                                  {"TERM", "dumb"},
+                                  {"INPUTRC", "/dev/null"},
+                                  {"HISTFILE", ""}},
+                          .cwd = dir_ / "work",
+                          .session = Session::Terminal,
+                          .stdin_from = Stdin::Terminal,
+                          .stderr_to = Stderr::Terminal,
+                          .timeout = std::chrono::seconds(60)});
+  const std::string lines[] = {
+      "source " + shell_quote(dir_ / "quvar.bash") +
+          "; quvar() { printf '<%s>' \"$@\"; echo; }\n",
+      "quvar armor my\t\n",
+      "quvar armor it\t\n",
+      "quvar armor star\\*\t\n",
+      "quvar encrypt file -i my\t\n",
+      "quvar encrypt file --input=\"it\t\n",
+      "quvar sign -i 'my\t\n",
+      "quvar sign -i \\$\t\n",
+      "exit\n",
+  };
+  for (const std::string& line : lines) {
+    ASSERT_TRUE(bash.expect("ready> ", std::chrono::seconds(30))) << bash.terminal();
+    bash.type(line);
+  }
+  const ChildRun run = bash.finish();
+  EXPECT_EQ(run.result.out,
+            "<armor><my report.txt>\n"
+            "<armor><it's mine.txt>\n"
+            "<armor><star*.txt>\n"
+            "<encrypt><file><-i><my report.txt>\n"
+            "<encrypt><file><--input=it's mine.txt>\n"
+            "<sign><-i><my report.txt>\n"
+            "<sign><-i><$x.txt>\n")
+      << run.terminal;
 }
 
 // What fish and zsh offer for a command line, from the real tree's scripts: both walk the
@@ -85,7 +153,7 @@ class RealTreeShells : public RealTree {
 
   std::string fish_offers(const std::string& line) {
     return ::quvar::testing::fish_offers(dir_.path(), dir_ / "work",
-                                         "source '" + (dir_ / "quvar.fish").string() + "'", line);
+                                         "source " + fish_quote(dir_ / "quvar.fish"), line);
   }
 
   std::vector<std::string> zsh_offers(const std::vector<std::string>& lines) {
@@ -166,13 +234,13 @@ TEST_F(RealTree, EveryManPageRendersWithoutWarningsAndNamesOnlyPagesThatExist) {
     SCOPED_TRACE(p.file);
     write_file(dir_ / p.file, p.text);
     for (const char* device : {"utf8", "ascii"}) {
-      ShellResult warn = run_shell(std::string("groff -man -T") + device + " -ww -z '" +
-                                   (dir_ / p.file).string() + "'");
+      ShellResult warn =
+          run_shell(std::string("groff -man -T") + device + " -ww -z " + shell_quote(dir_ / p.file));
       EXPECT_EQ(warn.status, 0);
       EXPECT_EQ(warn.out, "") << device;
     }
-    const std::string text = run_shell("groff -man -Tutf8 -P-c -P-b -P-u '" +
-                                       (dir_ / p.file).string() + "'").out;
+    const std::string text =
+        run_shell("groff -man -Tutf8 -P-c -P-b -P-u " + shell_quote(dir_ / p.file)).out;
     const std::regex ref(R"(\b(quvar[a-z-]*)\(1\))");
     int refs = 0;
     for (auto m = std::sregex_iterator(text.begin(), text.end(), ref); m != std::sregex_iterator();
@@ -182,7 +250,7 @@ TEST_F(RealTree, EveryManPageRendersWithoutWarningsAndNamesOnlyPagesThatExist) {
   }
 
   const auto text_of = [&](const std::string& file) {
-    return run_shell("groff -man -Tutf8 -P-c -P-b -P-u '" + (dir_ / file).string() + "'").out;
+    return run_shell("groff -man -Tutf8 -P-c -P-b -P-u " + shell_quote(dir_ / file)).out;
   };
   const std::string program = text_of("quvar.1");
   for (const char* expected :

@@ -72,6 +72,9 @@ bool has_path_positional(const Command& c) {
 
 // ---- bash ----
 
+// Candidates go into COMPREPLY one per line through mapfile, never split at blanks or expanded
+// as patterns, so a file name with a space, a quote or a '*' is one candidate; with
+// -o filenames readline quotes it on the line.
 std::string bash(const Command& root, std::string_view bin) {
   const auto nodes = nodes_of(root);
   const std::string fn = "_" + ident(bin);
@@ -96,11 +99,11 @@ std::string bash(const Command& root, std::string_view bin) {
       for (const std::string& w : option_words(a)) pats.push_back(sq(key_of(bin, n.path) + ":" + w));
       o << "        " << join(pats, "|") << ")\n";
       if (a.kind() == ValueKind::Choice)
-        o << "            COMPREPLY=($(compgen -W " << sq(join(a.possible_values(), " "))
-          << " -- \"${cur}\"))\n";
+        o << "            mapfile -t COMPREPLY < <(compgen -W "
+          << sq(join(a.possible_values(), " ")) << " -- \"${cur}\")\n";
       else if (a.kind() == ValueKind::Path)
         o << "            compopt -o filenames 2>/dev/null\n"
-          << "            COMPREPLY=($(compgen -f -- \"${cur}\"))\n";
+          << "            mapfile -t COMPREPLY < <(compgen -f -- \"${cur}\")\n";
       else
         o << "            COMPREPLY=()\n";
       o << "            return 0 ;;\n";
@@ -147,14 +150,14 @@ std::string bash(const Command& root, std::string_view bin) {
     if (has_path_positional(*n.cmd)) {
       o << "            if [[ ${cur} != -* ]]; then\n"
         << "                compopt -o filenames 2>/dev/null\n"
-        << "                COMPREPLY=($(compgen -f -- \"${cur}\"))\n"
+        << "                mapfile -t COMPREPLY < <(compgen -f -- \"${cur}\")\n"
         << "                return 0\n"
         << "            fi\n";
     }
     o << "            ;;\n";
   }
   o << "    esac\n"
-    << "    COMPREPLY=($(compgen -W \"${opts}\" -- \"${cur}\"))\n"
+    << "    mapfile -t COMPREPLY < <(compgen -W \"${opts}\" -- \"${cur}\")\n"
     << "    return 0\n"
     << "}\n\n"
     << "complete -F " << fn << " -o bashdefault -o default " << bin << "\n";

@@ -16,30 +16,30 @@ _tool_value() {
     case "$1:$2" in
         'tool:--home')
             compopt -o filenames 2>/dev/null
-            COMPREPLY=($(compgen -f -- "${cur}"))
+            mapfile -t COMPREPLY < <(compgen -f -- "${cur}")
             return 0 ;;
         'tool:--suite')
-            COMPREPLY=($(compgen -W 'pq3 pq5 pq5-slh mte-pq5' -- "${cur}"))
+            mapfile -t COMPREPLY < <(compgen -W 'pq3 pq5 pq5-slh mte-pq5' -- "${cur}")
             return 0 ;;
         'tool__init:--home')
             compopt -o filenames 2>/dev/null
-            COMPREPLY=($(compgen -f -- "${cur}"))
+            mapfile -t COMPREPLY < <(compgen -f -- "${cur}")
             return 0 ;;
         'tool__init:--suite')
-            COMPREPLY=($(compgen -W 'pq3 pq5 pq5-slh mte-pq5' -- "${cur}"))
+            mapfile -t COMPREPLY < <(compgen -W 'pq3 pq5 pq5-slh mte-pq5' -- "${cur}")
             return 0 ;;
         'tool__keys:--home')
             compopt -o filenames 2>/dev/null
-            COMPREPLY=($(compgen -f -- "${cur}"))
+            mapfile -t COMPREPLY < <(compgen -f -- "${cur}")
             return 0 ;;
         'tool__keys:--suite')
-            COMPREPLY=($(compgen -W 'pq3 pq5 pq5-slh mte-pq5' -- "${cur}"))
+            mapfile -t COMPREPLY < <(compgen -W 'pq3 pq5 pq5-slh mte-pq5' -- "${cur}")
             return 0 ;;
         'tool__keys__generate:-s'|'tool__keys__generate:--subject')
             COMPREPLY=()
             return 0 ;;
         'tool__keys__generate:--suite')
-            COMPREPLY=($(compgen -W 'pq3 pq5 pq5-slh mte-pq5' -- "${cur}"))
+            mapfile -t COMPREPLY < <(compgen -W 'pq3 pq5 pq5-slh mte-pq5' -- "${cur}")
             return 0 ;;
         'tool__keys__generate:--expires-days')
             COMPREPLY=()
@@ -49,29 +49,29 @@ _tool_value() {
             return 0 ;;
         'tool__keys__generate:--home')
             compopt -o filenames 2>/dev/null
-            COMPREPLY=($(compgen -f -- "${cur}"))
+            mapfile -t COMPREPLY < <(compgen -f -- "${cur}")
             return 0 ;;
         'tool__keys__unlock_test:--home')
             compopt -o filenames 2>/dev/null
-            COMPREPLY=($(compgen -f -- "${cur}"))
+            mapfile -t COMPREPLY < <(compgen -f -- "${cur}")
             return 0 ;;
         'tool__keys__unlock_test:--suite')
-            COMPREPLY=($(compgen -W 'pq3 pq5 pq5-slh mte-pq5' -- "${cur}"))
+            mapfile -t COMPREPLY < <(compgen -W 'pq3 pq5 pq5-slh mte-pq5' -- "${cur}")
             return 0 ;;
         'tool__sign:-k'|'tool__sign:--key')
             compopt -o filenames 2>/dev/null
-            COMPREPLY=($(compgen -f -- "${cur}"))
+            mapfile -t COMPREPLY < <(compgen -f -- "${cur}")
             return 0 ;;
         'tool__sign:-i'|'tool__sign:--input')
             compopt -o filenames 2>/dev/null
-            COMPREPLY=($(compgen -f -- "${cur}"))
+            mapfile -t COMPREPLY < <(compgen -f -- "${cur}")
             return 0 ;;
         'tool__sign:--home')
             compopt -o filenames 2>/dev/null
-            COMPREPLY=($(compgen -f -- "${cur}"))
+            mapfile -t COMPREPLY < <(compgen -f -- "${cur}")
             return 0 ;;
         'tool__sign:--suite')
-            COMPREPLY=($(compgen -W 'pq3 pq5 pq5-slh mte-pq5' -- "${cur}"))
+            mapfile -t COMPREPLY < <(compgen -W 'pq3 pq5 pq5-slh mte-pq5' -- "${cur}")
             return 0 ;;
     esac
     return 1
@@ -123,7 +123,7 @@ _tool() {
             opts='--home --suite --json -f --force -h --help'
             if [[ ${cur} != -* ]]; then
                 compopt -o filenames 2>/dev/null
-                COMPREPLY=($(compgen -f -- "${cur}"))
+                mapfile -t COMPREPLY < <(compgen -f -- "${cur}")
                 return 0
             fi
             ;;
@@ -137,7 +137,7 @@ _tool() {
             opts=''
             ;;
     esac
-    COMPREPLY=($(compgen -W "${opts}" -- "${cur}"))
+    mapfile -t COMPREPLY < <(compgen -W "${opts}" -- "${cur}")
     return 0
 }
 
