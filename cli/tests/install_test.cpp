@@ -28,29 +28,33 @@ namespace fs = std::filesystem;
 
 constexpr const char* kPrefix = "/opt/quvar-test";
 
-std::string quoted(const fs::path& p) {
-  return "'" + p.string() + "'";
-}
+// Installs are staged below the build folder, a path CMake works with already: its install
+// takes a backslash in DESTDIR for a folder separator, and TMPDIR may hold one.
+const std::string kStageName = "install-test-XXXXXX";
 
 // cmake --install of the component that holds every installed file, below destdir.
 ShellResult install_into(const fs::path& destdir) {
-  return run_shell("DESTDIR=" + quoted(destdir) + " " + std::string(QUVAR_CMAKE) + " --install " +
-                   quoted(QUVAR_BUILD_DIR) + " --component quvar --prefix " + kPrefix);
+  return run_shell("DESTDIR=" + shell_quote(destdir) + " " + shell_quote(QUVAR_CMAKE) +
+                   " --install " + shell_quote(QUVAR_BUILD_DIR) + " --component quvar --prefix " +
+                   kPrefix);
 }
 
 class Installed : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     dir_ = new TempDir;
-    const ShellResult r = install_into(dir_->path() / "stage");
+    stage_ = new TempDir(QUVAR_BUILD_DIR, kStageName);
+    const ShellResult r = install_into(stage_->path());
     ASSERT_EQ(r.status, 0) << r.out;
   }
   static void TearDownTestSuite() {
     delete dir_;
     dir_ = nullptr;
+    delete stage_;
+    stage_ = nullptr;
   }
 
-  static fs::path root() { return dir_->path() / "stage" / "opt" / "quvar-test"; }
+  static fs::path root() { return stage_->path() / "opt" / "quvar-test"; }
   static fs::path share() { return root() / "share"; }
   static fs::path man1() { return share() / "man" / "man1"; }
   static fs::path scratch() {
@@ -58,9 +62,11 @@ class Installed : public ::testing::Test {
     return dir_->path() / "scratch";
   }
 
-  static TempDir* dir_;
+  static TempDir* dir_;    // scratch folders
+  static TempDir* stage_;  // the DESTDIR
 };
 TempDir* Installed::dir_ = nullptr;
+TempDir* Installed::stage_ = nullptr;
 
 unsigned mode_of(const fs::path& p) {
   struct stat st {};
@@ -87,15 +93,15 @@ TEST_F(Installed, PutsEachFileWhereItsReaderLooksAndTheProgramRunsFromThere) {
   }
   // Nothing lands outside DESTDIR's copy of the prefix.
   std::set<std::string> top;
-  for (const auto& e : fs::directory_iterator(dir_->path() / "stage"))
+  for (const auto& e : fs::directory_iterator(stage_->path()))
     top.insert(e.path().filename());
   EXPECT_EQ(top, std::set<std::string>{"opt"});
 
-  const ShellResult version = run_shell(quoted(root() / "bin" / "quvar") + " --version");
+  const ShellResult version = run_shell(shell_quote(root() / "bin" / "quvar") + " --version");
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out, "quvar 1.2.0\nThe quvar developers\n");
   const ShellResult help =
-      run_shell("cd " + quoted(scratch()) + " && env -i PATH=" + quoted(root() / "bin") +
+      run_shell("cd " + shell_quote(scratch()) + " && env -i PATH=" + shell_quote(root() / "bin") +
                 ":/usr/bin:/bin quvar keys --help");
   EXPECT_EQ(help.status, 0) << help.out;
   EXPECT_NE(help.out.find("Usage: quvar keys"), std::string::npos) << help.out;
@@ -124,7 +130,7 @@ TEST_F(Installed, ManRendersEveryPageWithoutWarningsAndFindsEveryPageNamed) {
   }
   // Every page at once (man is slow to start); any line on standard error is a warning, shown
   // after the page's name.
-  const std::string each_page = "cd " + quoted(man1()) + " && for f in *.1; do ( ";
+  const std::string each_page = "cd " + shell_quote(man1()) + " && for f in *.1; do ( ";
   const std::string report =
       " || echo \"$f: failed\"; [ -z \"$out\" ] || printf '%s: %s\\n' \"$f\" \"$out\" ) & "
       "done; wait";
@@ -141,7 +147,7 @@ TEST_F(Installed, ManRendersEveryPageWithoutWarningsAndFindsEveryPageNamed) {
 
   // The program's page names every command's; man finds each page named by its name.
   ASSERT_EQ(named.size(), pages.size());
-  std::string lookup = "man -M " + quoted(share() / "man") + " -w";
+  std::string lookup = "man -M " + shell_quote(share() / "man") + " -w";
   std::string found;
   for (const std::string& name : named) {
     lookup += " " + name;
@@ -168,16 +174,16 @@ TEST_F(Installed, BashLoadsItsCompletionAndCompletesACommandAndAnOption) {
   for (const Offer& o : kOffers) {
     SCOPED_TRACE(o.line);
     write_file(scratch() / "run.bash",
-               "source " + quoted(share() / "bash-completion" / "completions" / "quvar") +
+               "source " + shell_quote(share() / "bash-completion" / "completions" / "quvar") +
                    "\nfn=$(complete -p quvar | sed -n 's/.*-F \\([^ ]*\\) .*/\\1/p')\n"
                    "[ -n \"$fn\" ] || exit 3\n"
-                   "read -ra COMP_WORDS <<< '" +
-                   std::string(o.line) +
-                   "'\n"
+                   "read -ra COMP_WORDS <<< " +
+                   shell_quote(o.line) +
+                   "\n"
                    "COMP_CWORD=$(( ${#COMP_WORDS[@]} - 1 ))\n"
                    "\"$fn\" quvar \"${COMP_WORDS[COMP_CWORD]}\" \"${COMP_WORDS[COMP_CWORD-1]}\"\n"
                    "printf '%s\\n' \"${COMPREPLY[@]}\" | sort | tr '\\n' ' '\n");
-    const ShellResult r = run_shell_stdout("bash " + quoted(scratch() / "run.bash"));
+    const ShellResult r = run_shell_stdout("bash " + shell_quote(scratch() / "run.bash"));
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, o.expected);
   }
@@ -196,8 +202,8 @@ TEST_F(Installed, ZshLoadsItsCompletionFromItsFpathAndCompletesACommandAndAnOpti
 
 TEST_F(Installed, FishAutoloadsItsCompletionAndCompletesACommandAndAnOption) {
   const std::string prelude = "set -p fish_complete_path " +
-                              quoted(share() / "fish" / "vendor_completions.d") + "\nset -p PATH " +
-                              quoted(root() / "bin");
+                              fish_quote(share() / "fish" / "vendor_completions.d") +
+                              "\nset -p PATH " + fish_quote(root() / "bin");
   for (const Offer& o : kOffers) {
     SCOPED_TRACE(o.line);
     EXPECT_EQ(fish_offers(scratch(), scratch(), prelude, o.line), o.expected);
@@ -206,7 +212,7 @@ TEST_F(Installed, FishAutoloadsItsCompletionAndCompletesACommandAndAnOption) {
 
 // An install of its own, removed again from its manifest: every file goes, nothing else.
 TEST(Uninstall, RemovesEveryFileTheManifestListsBelowTheSameDestdir) {
-  TempDir dir;
+  TempDir dir(QUVAR_BUILD_DIR, kStageName);
   const fs::path stage = dir / "stage";
   ASSERT_EQ(install_into(stage).status, 0);
   const fs::path manifest = fs::path(QUVAR_BUILD_DIR) / "install_manifest_quvar.txt";
@@ -216,9 +222,9 @@ TEST(Uninstall, RemovesEveryFileTheManifestListsBelowTheSameDestdir) {
   write_file(dir / "keep", "not installed");
 
   const ShellResult r =
-      run_shell("DESTDIR=" + quoted(stage) + " " + std::string(QUVAR_CMAKE) +
-                " -DMANIFEST=" + quoted(manifest) + " -P " +
-                quoted(fs::path(QUVAR_PROJECT_DIR) / "cmake" / "QuvarUninstall.cmake"));
+      run_shell("DESTDIR=" + shell_quote(stage) + " " + shell_quote(QUVAR_CMAKE) +
+                " -DMANIFEST=" + shell_quote(manifest) + " -P " +
+                shell_quote(fs::path(QUVAR_PROJECT_DIR) / "cmake" / "QuvarUninstall.cmake"));
   ASSERT_EQ(r.status, 0) << r.out;
   std::vector<std::string> left;
   for (const auto& e : fs::recursive_directory_iterator(stage))

@@ -1,25 +1,21 @@
 // The configuration file over arbitrary bytes: loading must not crash; a file that loads must
 // render to text that loads to the same settings and renders the same again.
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "quvar/config/config.hpp"
+#include "support/temp_dir.hpp"
 
 using namespace quvar;
 namespace fs = std::filesystem;
 
 namespace {
 
+// In a folder of its own, removed when the process ends.
 fs::path scratch() {
-  static const fs::path dir = [] {
-    std::string tmpl = (fs::temp_directory_path() / "quvar-fuzz-config-XXXXXX").string();
-    if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
-    return fs::path(tmpl);
-  }();
+  static const quvar::testing::TempDir dir;
   return dir / "config.toml";
 }
 

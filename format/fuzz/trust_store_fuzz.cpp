@@ -2,8 +2,6 @@
 // each a file name line and the file's text, written into a fresh store. Listing must not
 // crash, must list only names ending in ".qpub", and every record it lists must read back from
 // its own file; the identity check must hold only for records whose keys give their fingerprint.
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -11,19 +9,17 @@
 #include <string_view>
 
 #include "quvar/format/trust.hpp"
+#include "support/temp_dir.hpp"
 
 using namespace quvar;
 namespace fs = std::filesystem;
 
 namespace {
 
+// A folder of its own, removed when the process ends.
 const fs::path& home() {
-  static const fs::path h = [] {
-    std::string tmpl = (fs::temp_directory_path() / "quvar-fuzz-trust-XXXXXX").string();
-    if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
-    return fs::path(tmpl);
-  }();
-  return h;
+  static const quvar::testing::TempDir h;
+  return h.path();
 }
 
 }  // namespace

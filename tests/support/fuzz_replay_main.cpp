@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "support/own_tmpdir.hpp"
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
 
 namespace {
@@ -33,6 +35,8 @@ std::vector<std::filesystem::path> inputs(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Made before the target's own statics, so it is checked after they have cleaned up.
+  static const quvar::testing::OwnTmpdir tmp;
   const auto files = inputs(argc, argv);
   if (files.empty()) {
     std::fprintf(stderr, "no corpus files given\n");

@@ -12,8 +12,12 @@ namespace quvar::testing {
 
 class TempDir {
  public:
-  TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "quvar-test-XXXXXX").string();
+  // Below TMPDIR (else /tmp), named `name` with its closing XXXXXX made unique.
+  explicit TempDir(const std::string& name = "quvar-test-XXXXXX")
+      : TempDir(std::filesystem::temp_directory_path(), name) {}
+  // The same below `base`.
+  TempDir(const std::filesystem::path& base, const std::string& name) {
+    std::string tmpl = (base / name).string();
     if (::mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     path_ = tmpl;
   }
