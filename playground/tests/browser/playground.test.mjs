@@ -111,6 +111,9 @@ const ownHome = {
   XDG_CONFIG_HOME: path.join(scratch, ".config"), XDG_CACHE_HOME: path.join(scratch, ".cache"),
   XDG_DATA_HOME: path.join(scratch, ".local", "share"), XDG_STATE_HOME: path.join(scratch, ".local", "state"),
 };
+// Chromium keeps its single-instance socket in a new folder below TMPDIR, and a socket's path
+// may not pass 107 bytes, which a long TMPDIR would: the browser's TMPDIR is a short one.
+const browserTmp = mkdtempSync("/tmp/quvar-chromium-");
 let server;
 // Ends the run before CTest's own timeout could kill this process and orphan the server.
 const watchdog = setTimeout(() => {
@@ -186,7 +189,7 @@ try {
   await step("browser opens the page with the version in both places", async () => {
     context = await chromium.launchPersistentContext(path.join(scratch, "profile"), {
       executablePath: CHROMIUM,
-      env: ownHome,
+      env: { ...ownHome, TMPDIR: browserTmp },
       headless: true,
       args: ["--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
         "--disable-background-networking", "--disable-component-update", "--disable-sync"],
@@ -660,6 +663,7 @@ try {
   if (context) await context.close().catch(() => {});
   if (server) server.child.kill("SIGTERM");
   rmSync(scratch, { recursive: true, force: true });
+  rmSync(browserTmp, { recursive: true, force: true });
 }
 
 const passed = results.filter((r) => r[1] === "passed").length;
