@@ -58,7 +58,8 @@ class BashCompletion : public ::testing::Test {
 
   // The words typed so far; the last one is being completed.
   std::string complete(const std::vector<std::string>& words) {
-    std::string script = "cd " + shell_quote(dir_.path()) + " && source ./tool.bash && COMP_WORDS=(";
+    std::string script =
+        "cd " + shell_quote(dir_.path()) + " && source ./tool.bash && COMP_WORDS=(";
     for (const std::string& w : words) script += shell_quote(w) + " ";
     script += "); COMP_CWORD=" + std::to_string(words.size() - 1) +
               "; _tool; printf '%s\\n' \"${COMPREPLY[@]}\" | sort | tr '\\n' ' '";
@@ -109,11 +110,11 @@ TEST_F(BashCompletion, OffersWhatTheTypedCommandAccepts) {
 // The quoting the tests put paths into shell lines with: each shell reads back exactly the text
 // it was given, whatever that holds.
 TEST(ShellQuoting, EveryShellReadsBackTheTextItWasGiven) {
-  const std::string texts[] = {
-      "",           "plain",        "my report.txt", "it's mine",   "''",          "\"dq\"",
-      "$HOME $(id)", "`id`",        "a\\b",          "\\'",          "ends in \\",   "*?[ab]",
-      "!x !! ^a^b", ";&|<>(){}",    "#~%=,",         "-n",          "--",          "\t\nnext",
-      "ünïcode ✓",  "'\\''\\\"$`!"};
+  const std::string texts[] = {"",           "plain",     "my report.txt", "it's mine",
+                               "''",         "\"dq\"",    "$HOME $(id)",   "`id`",
+                               "a\\b",       "\\'",       "ends in \\",    "*?[ab]",
+                               "!x !! ^a^b", ";&|<>(){}", "#~%=,",         "-n",
+                               "--",         "\t\nnext",  "ünïcode ✓",     "'\\''\\\"$`!"};
   TempDir dir;
   struct Shell {
     const char* name;
@@ -125,8 +126,8 @@ TEST(ShellQuoting, EveryShellReadsBackTheTextItWasGiven) {
     for (const std::string& text : texts) {
       SCOPED_TRACE(std::string(sh.name) + ": " + text);
       write_file(dir / "say", "printf '%s' " + sh.quote(text) + "\n");
-      const ShellResult r = run_shell(own_home_env(dir / "home") + sh.name + " " +
-                                      shell_quote(dir / "say"));
+      const ShellResult r =
+          run_shell(own_home_env(dir / "home") + sh.name + " " + shell_quote(dir / "say"));
       EXPECT_EQ(r.status, 0);
       EXPECT_EQ(r.out, text);
     }
@@ -159,7 +160,8 @@ TEST(CompletionScripts, OtherShellsParseWhereInstalled) {
     write_file(dir / s.file, text);
     // A PowerShell string in '…' doubles its quotes; -LiteralPath takes no wildcards.
     std::string ps_path = "'";
-    for (char ch : (dir / s.file).string()) ps_path += ch == '\'' ? std::string("''") : std::string(1, ch);
+    for (char ch : (dir / s.file).string())
+      ps_path += ch == '\'' ? std::string("''") : std::string(1, ch);
     ps_path += "'";
     std::string check =
         std::string(s.program) == "pwsh"
@@ -188,8 +190,7 @@ void expect_clean_roff(const std::string& page) {
 std::string rendered(const std::string& page) {
   TempDir dir;
   write_file(dir / "page.1", page);
-  ShellResult text =
-      run_shell("groff -man -Tutf8 -P-c -P-b -P-u " + shell_quote(dir / "page.1"));
+  ShellResult text = run_shell("groff -man -Tutf8 -P-c -P-b -P-u " + shell_quote(dir / "page.1"));
   EXPECT_EQ(text.status, 0) << text.out;
   return text.out;
 }
@@ -255,8 +256,7 @@ TEST(ManPage, SymbolsOutsideAsciiRenderEverywhere) {
   expect_clean_roff(page);
   TempDir dir;
   write_file(dir / "sym.1", page);
-  ShellResult ascii =
-      run_shell("groff -man -Tascii -P-c -P-b -P-u " + shell_quote(dir / "sym.1"));
+  ShellResult ascii = run_shell("groff -man -Tascii -P-c -P-b -P-u " + shell_quote(dir / "sym.1"));
   EXPECT_NE(ascii.out.find("sym - tau datum -- keys -> files"), std::string::npos) << ascii.out;
   EXPECT_NE(ascii.out.find(" KEYS:"), std::string::npos) << ascii.out;
   EXPECT_NE(rendered(page).find("\U0001F511 KEYS:"), std::string::npos);

@@ -68,7 +68,8 @@ TEST_F(RecordSources, EveryRecordKindCanComeThroughAPipe) {
       {"a passphrase file for keygen, then one from standard input fed by a pipe",
        "\"$Q\" keys generate -s carol@example.org --out carol --kdf-memory 64 --kdf-time 1 "
        "--kdf-threads 1 --no-cert -q --passphrase-file <(printf 'carol pw\\n') "
-       "&& printf 'carol pw\\n' | \"$Q\" keys unlock-test -k carol.qkey --passphrase-file /dev/stdin",
+       "&& printf 'carol pw\\n' | \"$Q\" keys unlock-test -k carol.qkey --passphrase-file "
+       "/dev/stdin",
        "Passphrase is correct."},
       {"a passphrase from a here-string",
        "\"$Q\" keys unlock-test -k alice.qkey --passphrase-file /dev/stdin <<< 'correct horse'",

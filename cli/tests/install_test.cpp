@@ -93,8 +93,7 @@ TEST_F(Installed, PutsEachFileWhereItsReaderLooksAndTheProgramRunsFromThere) {
   }
   // Nothing lands outside DESTDIR's copy of the prefix.
   std::set<std::string> top;
-  for (const auto& e : fs::directory_iterator(stage_->path()))
-    top.insert(e.path().filename());
+  for (const auto& e : fs::directory_iterator(stage_->path())) top.insert(e.path().filename());
   EXPECT_EQ(top, std::set<std::string>{"opt"});
 
   const ShellResult version = run_shell(shell_quote(root() / "bin" / "quvar") + " --version");

@@ -44,8 +44,8 @@ TEST(Readme, TheWalkThroughRunsInBashWithTheBuiltProgram) {
   // A clean environment: quvar found on PATH, mktemp's folders below tmp/, and a home
   // directory of the user's own that the walk-through must not touch. -e: every step counts.
   const ShellResult r =
-      run_shell("cd " + shell_quote(dir.path()) + " && env -i PATH=" +
-                shell_quote((dir / "bin").string() + ":/usr/bin:/bin") +
+      run_shell("cd " + shell_quote(dir.path()) +
+                " && env -i PATH=" + shell_quote((dir / "bin").string() + ":/usr/bin:/bin") +
                 " HOME=" + shell_quote(dir / "user-home") + " TMPDIR=" + shell_quote(dir / "tmp") +
                 " LANG=C.UTF-8 bash -e -o pipefail walk-through.sh");
   ASSERT_EQ(r.status, 0) << r.out;

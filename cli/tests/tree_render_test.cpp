@@ -68,7 +68,7 @@ TEST_F(RealTree, BashCompletesTheRealCommands) {
                              "inspect "},
       // File names come whole, each once.
       {{"quvar", "armor", "my"}, "my\\ report.txt "},
-      {{"quvar", "armor", "it"}, "it\\\'s\\ mine.txt "},
+      {{"quvar", "armor", "it"}, "it\\'s\\ mine.txt "},
       {{"quvar", "armor", "star"}, "star\\*.txt starfish.txt "},
       {{"quvar", "encrypt", "file", "-i", "my"}, "my\\ report.txt "},
       {{"quvar", "sign", "--input", "$"}, "\\$x.txt "},
@@ -111,8 +111,7 @@ TEST_F(RealTree, BashPutsAChosenFileNameOnTheLineWhole) {
                           .stderr_to = Stderr::Terminal,
                           .timeout = std::chrono::seconds(60)});
   const std::string lines[] = {
-      "source " + shell_quote(dir_ / "quvar.bash") +
-          "; quvar() { printf '<%s>' \"$@\"; echo; }\n",
+      "source " + shell_quote(dir_ / "quvar.bash") + "; quvar() { printf '<%s>' \"$@\"; echo; }\n",
       "quvar armor my\t\n",
       "quvar armor it\t\n",
       "quvar armor star\\*\t\n",
@@ -234,8 +233,8 @@ TEST_F(RealTree, EveryManPageRendersWithoutWarningsAndNamesOnlyPagesThatExist) {
     SCOPED_TRACE(p.file);
     write_file(dir_ / p.file, p.text);
     for (const char* device : {"utf8", "ascii"}) {
-      ShellResult warn =
-          run_shell(std::string("groff -man -T") + device + " -ww -z " + shell_quote(dir_ / p.file));
+      ShellResult warn = run_shell(std::string("groff -man -T") + device + " -ww -z " +
+                                   shell_quote(dir_ / p.file));
       EXPECT_EQ(warn.status, 0);
       EXPECT_EQ(warn.out, "") << device;
     }

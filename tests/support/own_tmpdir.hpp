@@ -28,8 +28,8 @@ class OwnTmpdir {
     dir_.emplace(given && *given ? given : "/tmp", kAwkwardFolderName);
     ::setenv("TMPDIR", dir_->path().c_str(), 1);
   }
-  // Meant to live until the process exits (a static), so it looks after the other statics,
-  // which may hold folders of their own in it, are gone. A forked child leaves it alone.
+  // Meant to be the first static of main: it goes after the statics made later, which may hold
+  // folders in it, and only then looks for leftovers. A forked child leaves it alone.
   ~OwnTmpdir() {
     if (::getpid() != owner_) return;
     std::string left;

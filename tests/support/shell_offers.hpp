@@ -23,8 +23,8 @@ inline std::vector<std::string> zsh_offers(const std::filesystem::path& scratch,
   const std::filesystem::path driver = scratch / "drive.zsh";
   const std::filesystem::path offered = scratch / "offered";
   // What the driver types into the interactive zsh, each line quoted once more for zpty -w.
-  const std::string load = "fpath=(" + shell_quote(fpath_dir) +
-                           " $fpath); autoload -Uz compinit; compinit -u -D";
+  const std::string load =
+      "fpath=(" + shell_quote(fpath_dir) + " $fpath); autoload -Uz compinit; compinit -u -D";
   const std::string record =
       "compadd() { if [[ ${argv[(I)-[OAD]*]} -ne 0 ]]; then builtin compadd \"$@\"; return; fi; "
       "local -a m; builtin compadd -O m \"$@\"; (( $#m )) && print -rl -- $m >> " +
