@@ -158,17 +158,16 @@ TEST(CompletionScripts, OtherShellsParseWhereInstalled) {
     EXPECT_NE(text.find("insecure-allow-mock"), std::string::npos);
     if (!have_program(s.program)) continue;
     write_file(dir / s.file, text);
-    // A PowerShell string in '…' doubles its quotes; -LiteralPath takes no wildcards.
-    std::string ps_path = "'";
-    for (char ch : (dir / s.file).string())
-      ps_path += ch == '\'' ? std::string("''") : std::string(1, ch);
-    ps_path += "'";
-    std::string check =
-        std::string(s.program) == "pwsh"
-            ? "pwsh -NoProfile -Command " +
-                  shell_quote("$null = [scriptblock]::Create((Get-Content -Raw -LiteralPath " +
-                              ps_path + "))")
-            : own_home_env(dir / "home") + s.program + " -n " + shell_quote(dir / s.file);
+    std::string check = own_home_env(dir / "home") + s.program + " -n " + shell_quote(dir / s.file);
+    if (std::string(s.program) == "pwsh") {
+      // A PowerShell string in '…' doubles its quotes; -LiteralPath takes no wildcards.
+      std::string ps_path = "'";
+      for (char ch : (dir / s.file).string())
+        ps_path += ch == '\'' ? std::string("''") : std::string(1, ch);
+      check = "pwsh -NoProfile -Command " +
+              shell_quote("$null = [scriptblock]::Create((Get-Content -Raw -LiteralPath " +
+                          ps_path + "'))");
+    }
     ShellResult r = run_shell(check);
     EXPECT_EQ(r.status, 0) << r.out;
   }

@@ -38,18 +38,21 @@ class RealTree : public ::testing::Test {
   static void SetUpTestSuite() {
     for (const char* v : {"QUVAR_HOME", "QUVAR_CONFIG", "QUVAR_PROVIDER"}) ::unsetenv(v);
   }
+  // The real bash script as quvar.bash, beside a folder work/ of names a shell would split,
+  // quote or expand, and one that shares a prefix with them.
+  void write_bash_script_and_awkward_names() {
+    write_file(dir_ / "quvar.bash", render_completion(build_cli_command(), Shell::Bash, "quvar"));
+    std::filesystem::create_directory(dir_ / "work");
+    for (const char* name :
+         {"my report.txt", "it's mine.txt", "star*.txt", "starfish.txt", "$x.txt"})
+      write_file(dir_ / "work" / name, "");
+  }
   TempDir dir_;
 };
 
-// Names a shell would split, quote or expand, beside one that shares a prefix with them.
-const char* const kAwkwardNames[] = {"my report.txt", "it's mine.txt", "star*.txt", "starfish.txt",
-                                     "$x.txt"};
-
 TEST_F(RealTree, BashCompletesTheRealCommands) {
-  write_file(dir_ / "quvar.bash", render_completion(build_cli_command(), Shell::Bash, "quvar"));
+  write_bash_script_and_awkward_names();
   ASSERT_EQ(run_shell("bash -n " + shell_quote(dir_ / "quvar.bash")).status, 0);
-  std::filesystem::create_directory(dir_ / "work");
-  for (const char* name : kAwkwardNames) write_file(dir_ / "work" / name, "");
   struct Case {
     std::vector<std::string> words;
     std::string expected;  // each candidate as one bash word (printf %q), sorted
@@ -95,9 +98,7 @@ TEST_F(RealTree, BashCompletesTheRealCommands) {
 // Chosen with TAB in an interactive bash, a file name lands on the line quoted as one word,
 // however the user began it.
 TEST_F(RealTree, BashPutsAChosenFileNameOnTheLineWhole) {
-  write_file(dir_ / "quvar.bash", render_completion(build_cli_command(), Shell::Bash, "quvar"));
-  std::filesystem::create_directory(dir_ / "work");
-  for (const char* name : kAwkwardNames) write_file(dir_ / "work" / name, "");
+  write_bash_script_and_awkward_names();
   // quvar here shows the words the shell hands it, one line per command.
   Child bash("/bin/bash", {"--norc", "--noprofile", "-i"},
              ChildOptions{.env = {{"HOME", (dir_ / "work").string()},
